@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/prompter.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+
+// Records every box and dialog and answers from a script. An unscripted
+// question is a test failure (recorded in unexpected()), answered No.
+class RecordingPrompter : public Prompter
+{
+public:
+    struct Shown {
+        Kind kind;
+        QString title;
+        QString text;
+    };
+
+    RecordingPrompter();
+    ~RecordingPrompter() override;
+
+    QMessageBox::StandardButton message(QWidget *parent, Kind kind, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+
+    // Scripted answers, taken in order.
+    QQueue<QMessageBox::StandardButton> answers;
+    QQueue<QString> fileNames;
+
+    QList<Shown> shown;
+    QStringList unexpected;
+
+    void clear()
+    {
+        shown.clear();
+        unexpected.clear();
+    }
+};
