@@ -1,0 +1,116 @@
+#include "device/dudeframe.h"
+
+#include <cstring>
+
+namespace DudeFrame {
+
+QByteArray buildFrame(quint8 cmd, const quint8 *data, int len)
+{
+    if (!data || len < 0)
+        len = 0;
+    if (len > kMaxDataBytes)
+        return QByteArray();
+    QByteArray frame(len + kFrameOverheadBytes, '\0');
+    frame[0] = char(kMagic0);
+    frame[1] = char(kMagic1);
+    frame[2] = char(cmd);
+    frame[3] = char((len >> 8) & 0xFF);
+    frame[4] = char(len & 0xFF);
+    if (len > 0)
+        std::memcpy(frame.data() + kHeaderBytes, data, size_t(len));
+    return frame;
+}
+
+QVector<QByteArray> packetise(const QByteArray &frame, int packetSize, bool padTo8)
+{
+    QVector<QByteArray> packets;
+    if (packetSize <= 0)
+        return packets;
+    for (int at = 0; at < frame.size(); at += packetSize) {
+        QByteArray piece = frame.mid(at, packetSize);
+        if (padTo8 && piece.size() % kLpcPacketAlignBytes != 0)
+            piece.append(QByteArray(kLpcPacketAlignBytes - piece.size() % kLpcPacketAlignBytes, '\0'));
+        packets.append(piece);
+    }
+    if (!frame.isEmpty() && frame.size() % packetSize == 0)
+        packets.append(QByteArray());
+    return packets;
+}
+
+StrictParser::StrictParser(quint8 cmd, quint8 *resp, const int *room)
+    : m_cmd(cmd)
+    , m_resp(room ? resp : nullptr)
+    , m_room(room)
+{
+}
+
+bool StrictParser::feed(const quint8 *bytes, int count)
+{
+    for (int i = 0; i < count && !m_complete; ++i) {
+        const quint8 b = bytes[i];
+        switch (m_state) {
+        case 0:
+            if (b == kMagic0)
+                m_state = 1;
+            break;
+        case 1:
+            // Bytes between 0x12 and 0x34 are skipped.
+            if (b == kMagic1)
+                m_state = 2;
+            break;
+        case 2:
+            m_state = (b == m_cmd) ? 3 : 0;
+            break;
+        case 3:
+            m_length = quint16(b << 8);
+            m_state = 4;
+            break;
+        case 4:
+            m_length = quint16(m_length + b);
+            if (m_room && *m_room < m_length) {
+                m_state = 0;
+            } else {
+                m_count = 0;
+                m_state = (m_length == 0) ? 6 : 5;
+            }
+            break;
+        case 5:
+            if (m_resp)
+                m_resp[m_count] = b;
+            ++m_count;
+            if (m_count == m_length)
+                m_state = 6;
+            break;
+        case 6:
+            m_state = (b == 0x00) ? 7 : 0;
+            break;
+        case 7:
+            if (b == 0x00)
+                m_complete = true;
+            else
+                m_state = 0;
+            break;
+        }
+    }
+    return m_complete;
+}
+
+bool parseLenient(const quint8 *read, int count, quint8 cmd, quint8 *resp, int *room)
+{
+    // Fewer than three bytes cannot hold the header being matched.
+    if (!read || count < 3)
+        return false;
+    if (read[0] != kMagic0 || read[1] != kMagic1 || read[2] != cmd)
+        return false;
+    if (resp && room && *room > 0) {
+        const int declared = count >= kHeaderBytes ? (read[3] << 8 | read[4]) : 0;
+        const int delivered = qMax(0, count - kHeaderBytes);
+        const int copied = qMin(declared, qMin(*room, delivered));
+        if (copied > 0)
+            std::memcpy(resp, read + kHeaderBytes, size_t(copied));
+        *room = copied;
+    }
+    return true;
+}
+
+} // namespace DudeFrame

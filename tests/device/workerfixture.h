@@ -1,0 +1,83 @@
+#pragma once
+
+#include "device/clock.h"
+#include "device/doskcommsthread.h"
+#include "sim/simulatedbus.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// Opens the worker's members to the tests.
+class TestWorker : public DoskCommsThread
+{
+public:
+    using DoskCommsThread::amimonMacVersion;
+    using DoskCommsThread::amimonAppVersion;
+    using DoskCommsThread::connected;
+    using DoskCommsThread::fpgaImage;
+    using DoskCommsThread::modelInfo;
+    using DoskCommsThread::osdName;
+    using DoskCommsThread::running;
+    using DoskCommsThread::settingsRequestMask;
+    using DoskCommsThread::stopRequested;
+    using DoskCommsThread::tcpRequestLength;
+    using DoskCommsThread::upgradeRequestMask;
+    using DoskCommsThread::usbCommsMode;
+    using DoskCommsThread::usbHandle;
+    using DoskCommsThread::wantedOsdName;
+    using DoskCommsThread::wantedRegion;
+    using DoskCommsThread::xmegaImage;
+    using DoskCommsThread::xmegaImageName;
+    using DoskCommsThread::xmegaVersion;
+};
+
+// A simulated bus with one controller, installed as the transport, and a fast
+// clock. open() gives the worker an open controller handle as detection would.
+struct WorkerFixture
+{
+    static constexpr int kClockFactor = 100;
+
+    ScaledClock clock{kClockFactor};
+    SimulatedBus bus;
+    std::shared_ptr<SimulatedUnit> unit;
+
+    WorkerFixture()
+    {
+        Clock::setInstance(&clock);
+        UsbTransport::setInstance(&bus);
+        unit = bus.addUnit(2541, 42);
+        DoskCommsThread::setSharedStampKey(QStringLiteral("tst-device-%1").arg(QCoreApplication::applicationPid()));
+    }
+    ~WorkerFixture()
+    {
+        UsbTransport::setInstance(nullptr);
+        Clock::setInstance(nullptr);
+    }
+
+    // Opens the unit on interface 1 and hands it to the worker, connected.
+    UsbHandle open(TestWorker &worker)
+    {
+        bus.init();
+        QVector<UsbDeviceInfo> devices;
+        bus.enumerate(&devices);
+        UsbHandle h;
+        if (devices.isEmpty() || bus.open(devices.first(), &h) != 0 || bus.claimInterface(h, 1) != 0)
+            return UsbHandle{};
+        worker.usbHandle = h;
+        worker.connected = true;
+        worker.usbCommsMode = USB_COMMS_CONTROLLER;
+        return h;
+    }
+
+    // Sets the identity and controller version that the protocol's rules ask.
+    static void identify(TestWorker &worker, int controllerType, int firmwareType, XmegaVer version,
+                         DOSK_MODEL model = 2541)
+    {
+        worker.modelInfo.model = model;
+        worker.modelInfo.serialNumber = quint32(model) * 100000u + 42u;
+        worker.modelInfo.controllerType = controllerType;
+        worker.modelInfo.firmwareType = firmwareType;
+        worker.xmegaVersion = version;
+    }
+};

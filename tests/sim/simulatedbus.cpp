@@ -1,0 +1,258 @@
+#include "sim/simulatedbus.h"
+
+namespace {
+constexpr quint8 kBusNumber = 1;
+}
+
+SimulatedBus::SimulatedBus() = default;
+SimulatedBus::~SimulatedBus() = default;
+
+std::shared_ptr<SimulatedUnit> SimulatedBus::addUnit(int model, quint32 unit)
+{
+    auto u = std::make_shared<SimulatedUnit>(model, unit);
+    addUnit(u);
+    return u;
+}
+
+void SimulatedBus::addUnit(const std::shared_ptr<SimulatedUnit> &unit)
+{
+    QMutexLocker l(&m_mutex);
+    m_slots.append({unit, m_nextAddress++});
+}
+
+void SimulatedBus::removeUnit(const std::shared_ptr<SimulatedUnit> &unit)
+{
+    unit->unplug();
+    QMutexLocker l(&m_mutex);
+    for (int i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i].unit == unit)
+            m_slots.removeAt(i--);
+}
+
+QList<std::shared_ptr<SimulatedUnit>> SimulatedBus::units() const
+{
+    QMutexLocker l(&m_mutex);
+    QList<std::shared_ptr<SimulatedUnit>> list;
+    for (const Slot &s : m_slots)
+        list.append(s.unit);
+    return list;
+}
+
+void SimulatedBus::setInitResult(int result)
+{
+    QMutexLocker l(&m_mutex);
+    m_initResult = result;
+}
+
+int SimulatedBus::initCount() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_initCount;
+}
+
+int SimulatedBus::openHandleCount() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_handles.size();
+}
+
+QSet<int> SimulatedBus::claimedInterfaces(UsbHandle handle) const
+{
+    QMutexLocker l(&m_mutex);
+    return m_handles.value(handle.id).claimed;
+}
+
+std::shared_ptr<SimulatedUnit> SimulatedBus::unitOf(UsbHandle handle) const
+{
+    QMutexLocker l(&m_mutex);
+    return m_handles.value(handle.id).unit;
+}
+
+int SimulatedBus::init()
+{
+    QMutexLocker l(&m_mutex);
+    if (m_initResult < 0)
+        return m_initResult;
+    ++m_initCount;
+    return UsbError::Success;
+}
+
+void SimulatedBus::exit()
+{
+    QMutexLocker l(&m_mutex);
+    if (m_initCount > 0)
+        --m_initCount;
+}
+
+int SimulatedBus::enumerate(QVector<UsbDeviceInfo> *devices)
+{
+    if (!devices)
+        return UsbError::InvalidParam;
+    devices->clear();
+    QList<Slot> entries;
+    {
+        QMutexLocker l(&m_mutex);
+        entries = m_slots;
+    }
+    // A replugged unit shows a new address, as on a real bus.
+    for (const Slot &s : entries) {
+        if (!s.unit->present())
+            continue;
+        const quint8 address = quint8(s.address + 16 * s.unit->generation());
+        UsbDeviceInfo info = s.unit->descriptor(kBusNumber, address);
+        if (s.unit->takeFault(Fault::DescriptorUnreadable))
+            info = UsbDeviceInfo{kBusNumber, address, false, 0, 0, 0, 0};
+        devices->append(info);
+    }
+    return UsbError::Success;
+}
+
+int SimulatedBus::open(const UsbDeviceInfo &device, UsbHandle *handle)
+{
+    if (!handle)
+        return UsbError::InvalidParam;
+    *handle = UsbHandle{};
+    QMutexLocker l(&m_mutex);
+    for (const Slot &s : qAsConst(m_slots)) {
+        const int generation = s.unit->generation();
+        if (device.bus != kBusNumber || quint8(s.address + 16 * generation) != device.address)
+            continue;
+        if (!s.unit->present())
+            return UsbError::NoDevice;
+        if (s.unit->takeFault(Fault::OpenFails))
+            return UsbError::Access;
+        if (m_nextId == 0)
+            m_nextId = 1;
+        handle->id = m_nextId++;
+        m_handles.insert(handle->id, OpenHandle{s.unit, generation, {}, false});
+        return UsbError::Success;
+    }
+    return UsbError::NoDevice;
+}
+
+void SimulatedBus::close(UsbHandle handle)
+{
+    QMutexLocker l(&m_mutex);
+    m_handles.remove(handle.id);
+}
+
+std::shared_ptr<SimulatedUnit> SimulatedBus::liveUnit(UsbHandle handle, int *err) const
+{
+    if (handle.isNull()) {
+        *err = UsbError::InvalidParam;
+        return nullptr;
+    }
+    QMutexLocker l(&m_mutex);
+    const auto it = m_handles.constFind(handle.id);
+    if (it == m_handles.constEnd()) {
+        *err = UsbError::InvalidParam;
+        return nullptr;
+    }
+    if (!it->unit->present() || it->unit->generation() != it->generation) {
+        *err = UsbError::NoDevice;
+        return nullptr;
+    }
+    *err = UsbError::Success;
+    return it->unit;
+}
+
+int SimulatedBus::kernelDriverActive(UsbHandle handle, int)
+{
+    int err = 0;
+    if (!liveUnit(handle, &err))
+        return err;
+    QMutexLocker l(&m_mutex);
+    return m_handles.value(handle.id).detached ? 0 : 1;
+}
+
+int SimulatedBus::detachKernelDriver(UsbHandle handle, int)
+{
+    int err = 0;
+    if (!liveUnit(handle, &err))
+        return err;
+    QMutexLocker l(&m_mutex);
+    m_handles[handle.id].detached = true;
+    return UsbError::Success;
+}
+
+int SimulatedBus::claimInterface(UsbHandle handle, int interfaceNumber)
+{
+    int err = 0;
+    auto unit = liveUnit(handle, &err);
+    if (!unit)
+        return err;
+    if (unit->takeFault(Fault::ClaimFails))
+        return UsbError::Busy;
+    QMutexLocker l(&m_mutex);
+    m_handles[handle.id].claimed.insert(interfaceNumber);
+    return UsbError::Success;
+}
+
+int SimulatedBus::releaseInterface(UsbHandle handle, int interfaceNumber)
+{
+    int err = 0;
+    if (!liveUnit(handle, &err))
+        return err;
+    QMutexLocker l(&m_mutex);
+    m_handles[handle.id].claimed.remove(interfaceNumber);
+    return UsbError::Success;
+}
+
+int SimulatedBus::resetDevice(UsbHandle handle)
+{
+    int err = 0;
+    if (!liveUnit(handle, &err))
+        return err;
+    return UsbError::Success;
+}
+
+int SimulatedBus::bulkTransfer(UsbHandle handle, quint8 endpoint, quint8 *data, int length, int *transferred,
+                               unsigned int timeoutMs)
+{
+    int moved = 0;
+    if (transferred)
+        *transferred = 0;
+    if (length < 0 || (length > 0 && !data))
+        return UsbError::InvalidParam;
+    int err = 0;
+    auto unit = liveUnit(handle, &err);
+    if (!unit)
+        return err;
+    {
+        QMutexLocker l(&m_mutex);
+        // The controller's bulk endpoints belong to interface 1, the radio
+        // module's to interface 0: a transfer needs the interface claimed.
+        if (m_handles.value(handle.id).claimed.isEmpty())
+            return UsbError::Io;
+    }
+    int rc;
+    if (endpoint & 0x80) {
+        rc = unit->hostRead(endpoint, data, length, &moved, timeoutMs);
+    } else {
+        rc = unit->hostWrite(endpoint, QByteArray(reinterpret_cast<const char *>(data), length));
+        if (rc == UsbError::Success)
+            moved = length;
+    }
+    if (transferred)
+        *transferred = moved;
+    return rc;
+}
+
+HidHandle SimulatedBus::hidOpen(quint16, quint16)
+{
+    return HidHandle{};
+}
+
+int SimulatedBus::hidWrite(HidHandle, const quint8 *, std::size_t)
+{
+    return -1;
+}
+
+int SimulatedBus::hidRead(HidHandle, quint8 *, std::size_t, int)
+{
+    return -1;
+}
+
+void SimulatedBus::hidClose(HidHandle)
+{
+}

@@ -1,0 +1,469 @@
+#include "sim/simulatedunit.h"
+
+#include "device/clock.h"
+#include "device/dudeframe.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+constexpr quint16 kControllerVendorId = 0x03EB;
+constexpr quint16 kControllerProductId = 0x2FDE;
+constexpr quint16 kDfuBcdDevice = 0x0004;
+constexpr quint16 kRadioVendorId = 0x22CA;
+constexpr quint16 kRadioProductId = 0x1111;
+constexpr quint16 kControllerBcdDevice = 0x0100;
+// Sim time between two reads of a babbling unit, so a host loop cannot spin.
+constexpr qint64 kBabbleIntervalMs = 5;
+constexpr int kBabbleBytes = 16;
+constexpr quint16 kOversizeLength = 0xFFF0;
+
+} // namespace
+
+SimulatedUnit::SimulatedUnit(int model, quint32 unit)
+    : m_serial(quint32(model) * 100000u + unit)
+    , m_xmegaVersion(QByteArray::fromHex("022801"))
+    , m_fpgaVersion(QByteArray::fromHex("010203"))
+    , m_fx3Version(QByteArray::fromHex("040506"))
+    , m_bleVersion(QByteArray::fromHex("0107"))
+{
+}
+
+void SimulatedUnit::setSerialNumber(quint32 serial)
+{
+    QMutexLocker l(&m_mutex);
+    m_serial = serial;
+}
+
+quint32 SimulatedUnit::serialNumber() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_serial;
+}
+
+void SimulatedUnit::setHardwareRevision(quint8 revision)
+{
+    QMutexLocker l(&m_mutex);
+    m_hardwareRevision = revision;
+}
+
+void SimulatedUnit::setControllerInfo(quint8 controllerType, quint8 firmwareType)
+{
+    QMutexLocker l(&m_mutex);
+    m_controllerType = controllerType;
+    m_firmwareType = firmwareType;
+}
+
+void SimulatedUnit::setXmegaVersion(const QByteArray &version)
+{
+    QMutexLocker l(&m_mutex);
+    m_xmegaVersion = version;
+}
+
+void SimulatedUnit::setFpgaVersion(const QByteArray &version)
+{
+    QMutexLocker l(&m_mutex);
+    m_fpgaVersion = version;
+}
+
+void SimulatedUnit::setFx3Version(const QByteArray &version)
+{
+    QMutexLocker l(&m_mutex);
+    m_fx3Version = version;
+}
+
+void SimulatedUnit::setBleVersion(const QByteArray &version)
+{
+    QMutexLocker l(&m_mutex);
+    m_bleVersion = version;
+}
+
+void SimulatedUnit::setPacketSize(int bytes)
+{
+    QMutexLocker l(&m_mutex);
+    m_packetSize = bytes;
+}
+
+void SimulatedUnit::setReplyTrailer(bool on)
+{
+    QMutexLocker l(&m_mutex);
+    m_trailer = on;
+}
+
+void SimulatedUnit::setHandler(quint8 cmd, Handler handler)
+{
+    QMutexLocker l(&m_mutex);
+    m_handlers.insert(cmd, std::move(handler));
+}
+
+void SimulatedUnit::addFault(Fault fault, int times, int cmd)
+{
+    QMutexLocker l(&m_mutex);
+    m_faults.append({fault, times, cmd});
+}
+
+void SimulatedUnit::clearFaults()
+{
+    QMutexLocker l(&m_mutex);
+    m_faults.clear();
+    m_babble = false;
+}
+
+bool SimulatedUnit::takeFault(Fault fault, int cmd)
+{
+    QMutexLocker l(&m_mutex);
+    return takeFaultLocked(fault, cmd);
+}
+
+bool SimulatedUnit::hasFault(Fault fault) const
+{
+    QMutexLocker l(&m_mutex);
+    for (const ScriptedFault &f : m_faults)
+        if (f.fault == fault && f.times != 0)
+            return true;
+    return false;
+}
+
+bool SimulatedUnit::takeFaultLocked(Fault fault, int cmd)
+{
+    for (int i = 0; i < m_faults.size(); ++i) {
+        ScriptedFault &f = m_faults[i];
+        if (f.fault != fault || f.times == 0)
+            continue;
+        if (f.cmd != kAnyCommand && cmd != kAnyCommand && f.cmd != cmd)
+            continue;
+        if (f.times > 0 && --f.times == 0)
+            m_faults.removeAt(i);
+        return true;
+    }
+    return false;
+}
+
+QList<QByteArray> SimulatedUnit::packets() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_packets;
+}
+
+QList<SimulatedUnit::Command> SimulatedUnit::commands() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_commands;
+}
+
+QList<quint8> SimulatedUnit::commandIds() const
+{
+    QMutexLocker l(&m_mutex);
+    QList<quint8> ids;
+    for (const Command &c : m_commands)
+        ids.append(c.cmd);
+    return ids;
+}
+
+QStringList SimulatedUnit::protocolErrors() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_protocolErrors;
+}
+
+bool SimulatedUnit::passThroughOn() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_passThrough;
+}
+
+void SimulatedUnit::clearRecords()
+{
+    QMutexLocker l(&m_mutex);
+    m_packets.clear();
+    m_commands.clear();
+    m_protocolErrors.clear();
+}
+
+SimulatedUnit::Form SimulatedUnit::form() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_form;
+}
+
+bool SimulatedUnit::present() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_present;
+}
+
+void SimulatedUnit::unplug()
+{
+    QMutexLocker l(&m_mutex);
+    m_present = false;
+    m_in.clear();
+    m_transfer.clear();
+    m_babble = false;
+    m_passThrough = false;
+    m_inReady.wakeAll();
+}
+
+void SimulatedUnit::replug(Form form)
+{
+    QMutexLocker l(&m_mutex);
+    m_present = true;
+    m_form = form;
+    ++m_generation;
+    m_in.clear();
+    m_transfer.clear();
+    m_babble = false;
+    m_passThrough = false;
+    m_inReady.wakeAll();
+}
+
+int SimulatedUnit::generation() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_generation;
+}
+
+UsbDeviceInfo SimulatedUnit::descriptor(quint8 bus, quint8 address) const
+{
+    QMutexLocker l(&m_mutex);
+    UsbDeviceInfo info;
+    info.bus = bus;
+    info.address = address;
+    info.descriptorRead = true;
+    switch (m_form) {
+    case Form::Controller:
+        info.vendorId = kControllerVendorId;
+        info.productId = kControllerProductId;
+        info.bcdDevice = kControllerBcdDevice;
+        info.deviceClass = 0xFF;
+        break;
+    case Form::DfuBootloader:
+        info.vendorId = kControllerVendorId;
+        info.productId = kControllerProductId;
+        info.bcdDevice = kDfuBcdDevice;
+        info.deviceClass = 0;
+        break;
+    case Form::RadioUsb:
+        info.vendorId = kRadioVendorId;
+        info.productId = kRadioProductId;
+        info.bcdDevice = 0;
+        info.deviceClass = 0;
+        break;
+    }
+    return info;
+}
+
+int SimulatedUnit::hostWrite(quint8 endpoint, const QByteArray &packet)
+{
+    QMutexLocker l(&m_mutex);
+    if (!m_present)
+        return UsbError::NoDevice;
+    if (endpoint != DudeFrame::kOutEndpoint) {
+        m_protocolErrors.append(QStringLiteral("write to endpoint 0x%1").arg(endpoint, 2, 16, QLatin1Char('0')));
+        return UsbError::Pipe;
+    }
+    m_packets.append(packet);
+    if (packet.size() > m_packetSize) {
+        m_protocolErrors.append(QStringLiteral("packet of %1 bytes exceeds %2").arg(packet.size()).arg(m_packetSize));
+        m_transfer.clear();
+        return UsbError::Overflow;
+    }
+    if (m_controllerType == 3 && packet.size() % DudeFrame::kLpcPacketAlignBytes != 0)
+        m_protocolErrors.append(QStringLiteral("packet of %1 bytes is not a multiple of 8").arg(packet.size()));
+    m_transfer.append(packet);
+    if (packet.size() < m_packetSize)
+        transferCompleteLocked();
+    return UsbError::Success;
+}
+
+// One USB transfer ended (short or zero-length packet): it must hold exactly
+// one frame, followed at most by zero padding.
+void SimulatedUnit::transferCompleteLocked()
+{
+    const QByteArray t = m_transfer;
+    m_transfer.clear();
+    if (t.isEmpty()) {
+        m_protocolErrors.append(QStringLiteral("zero-length packet that ends no frame"));
+        return;
+    }
+    if (t.size() < DudeFrame::kFrameOverheadBytes || quint8(t[0]) != DudeFrame::kMagic0
+        || quint8(t[1]) != DudeFrame::kMagic1) {
+        m_protocolErrors.append(QStringLiteral("transfer of %1 bytes holds no frame").arg(t.size()));
+        return;
+    }
+    const quint8 cmd = quint8(t[2]);
+    const int n = quint8(t[3]) << 8 | quint8(t[4]);
+    const int frameBytes = n + DudeFrame::kFrameOverheadBytes;
+    if (t.size() < frameBytes) {
+        m_protocolErrors.append(QStringLiteral("frame of command 0x%1 truncated: %2 of %3 bytes")
+                                    .arg(cmd, 2, 16, QLatin1Char('0'))
+                                    .arg(t.size())
+                                    .arg(frameBytes));
+        return;
+    }
+    if (t[5 + n] != 0 || t[6 + n] != 0)
+        m_protocolErrors.append(QStringLiteral("frame of command 0x%1 lacks its trailer").arg(cmd, 2, 16, QLatin1Char('0')));
+    const QByteArray padding = t.mid(frameBytes);
+    if (!padding.isEmpty()) {
+        const bool zeros = padding.count('\0') == padding.size();
+        const bool allowed = m_controllerType == 3 && t.size() % DudeFrame::kLpcPacketAlignBytes == 0
+                             && padding.size() < DudeFrame::kLpcPacketAlignBytes;
+        if (!zeros || !allowed)
+            m_protocolErrors.append(QStringLiteral("%1 bytes after the frame of command 0x%2")
+                                        .arg(padding.size())
+                                        .arg(cmd, 2, 16, QLatin1Char('0')));
+    }
+    const QByteArray data = t.mid(DudeFrame::kHeaderBytes, n);
+    m_commands.append({cmd, data});
+    m_babble = false;
+    answerLocked(cmd, data);
+}
+
+QByteArray SimulatedUnit::frameLocked(quint8 cmd, const QByteArray &data, int declaredLength) const
+{
+    const int len = declaredLength >= 0 ? declaredLength : data.size();
+    QByteArray f;
+    f.append(char(DudeFrame::kMagic0));
+    f.append(char(DudeFrame::kMagic1));
+    f.append(char(cmd));
+    f.append(char((len >> 8) & 0xFF));
+    f.append(char(len & 0xFF));
+    f.append(data);
+    if (m_trailer)
+        f.append(2, '\0');
+    return f;
+}
+
+SimulatedUnit::Reply SimulatedUnit::builtInReplyLocked(quint8 cmd, const QByteArray &data)
+{
+    Reply r;
+    switch (cmd) {
+    case 0x00: // ping
+    case 0x14: // batch start
+    case 0x15: // batch finish
+        break;
+    case 0x02: { // identity
+        r.data.resize(5);
+        qToLittleEndian<quint32>(m_serial, reinterpret_cast<uchar *>(r.data.data()));
+        r.data[4] = char(m_hardwareRevision);
+        break;
+    }
+    case 0x03:
+        if (data.isEmpty()) {
+            r.data.append(char(m_controllerType));
+            r.data.append(char(m_firmwareType));
+        } else {
+            m_fanMode = quint8(data[0]);
+        }
+        break;
+    case 0x04:
+        if (data.isEmpty())
+            r.data.append(char(m_audioPhase));
+        else
+            m_audioPhase = quint8(data[0]);
+        break;
+    case 0x10:
+        r.data = m_xmegaVersion;
+        break;
+    case 0x20:
+        r.data = m_fpgaVersion;
+        break;
+    case 0x40:
+        r.data = m_fx3Version;
+        break;
+    case 0x4D:
+        r.data = m_bleVersion;
+        break;
+    case 0x31:
+        m_passThrough = true;
+        break;
+    case 0x32:
+        m_passThrough = false;
+        break;
+    default:
+        r.send = false;
+        break;
+    }
+    return r;
+}
+
+void SimulatedUnit::answerLocked(quint8 cmd, const QByteArray &data)
+{
+    if (takeFaultLocked(Fault::Unplug, cmd)) {
+        m_present = false;
+        m_in.clear();
+        m_inReady.wakeAll();
+        return;
+    }
+    Reply reply;
+    const auto handler = m_handlers.constFind(cmd);
+    if (handler != m_handlers.constEnd()) {
+        // The handler may call back into the unit; run it unlocked.
+        Handler h = handler.value();
+        m_mutex.unlock();
+        reply = h(cmd, data);
+        m_mutex.lock();
+    } else {
+        reply = builtInReplyLocked(cmd, data);
+    }
+    if (!reply.send)
+        return;
+    if (takeFaultLocked(Fault::DropReply, cmd) || takeFaultLocked(Fault::Silence, cmd))
+        return;
+    if (takeFaultLocked(Fault::Babble, cmd)) {
+        m_babble = true;
+        m_inReady.wakeAll();
+        return;
+    }
+    if (takeFaultLocked(Fault::ForeignFrame, cmd))
+        m_in.enqueue(frameLocked(quint8(cmd ^ 0x80), QByteArray("\x01\x02", 2)));
+    QByteArray frame = takeFaultLocked(Fault::OversizeLength, cmd) ? frameLocked(cmd, reply.data, kOversizeLength)
+                                                                     : frameLocked(cmd, reply.data);
+    if (takeFaultLocked(Fault::JunkBeforeFrame, cmd))
+        frame.prepend(QByteArray::fromHex("55127799"));
+    if (takeFaultLocked(Fault::SplitReply, cmd) && frame.size() > DudeFrame::kHeaderBytes + 1) {
+        const int cut = DudeFrame::kHeaderBytes + qMax(1, reply.data.size() / 2);
+        m_in.enqueue(frame.left(cut));
+        m_in.enqueue(frame.mid(cut));
+    } else {
+        m_in.enqueue(frame);
+    }
+    m_inReady.wakeAll();
+}
+
+int SimulatedUnit::hostRead(quint8 endpoint, quint8 *data, int length, int *transferred, unsigned int timeoutMs)
+{
+    QMutexLocker l(&m_mutex);
+    if (endpoint != DudeFrame::kInEndpoint)
+        return UsbError::Pipe;
+    Clock &clock = Clock::instance();
+    const qint64 deadline = clock.nowMs() + qint64(timeoutMs);
+    while (m_present && m_in.isEmpty() && !m_babble) {
+        const qint64 left = deadline - clock.nowMs();
+        if (left <= 0)
+            return UsbError::Timeout;
+        clock.waitMs(m_inReady, m_mutex, left);
+    }
+    if (!m_present)
+        return UsbError::NoDevice;
+    if (m_in.isEmpty()) {
+        // Babbling: a few bytes at a time that never make a frame.
+        m_mutex.unlock();
+        clock.sleepMs(kBabbleIntervalMs);
+        m_mutex.lock();
+        const int n = qMin(length, kBabbleBytes);
+        std::memset(data, 0x55, size_t(n));
+        *transferred = n;
+        return UsbError::Success;
+    }
+    QByteArray &head = m_in.head();
+    const int n = qMin(length, head.size());
+    std::memcpy(data, head.constData(), size_t(n));
+    *transferred = n;
+    if (n == head.size())
+        m_in.dequeue();
+    else
+        head.remove(0, n);
+    return UsbError::Success;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "sim/fault.h"
+#include "device/usbtransport.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QQueue>
+#include <QStringList>
+#include <QWaitCondition>
+
+#include <functional>
+
+// One simulated unit on the simulated bus. It speaks the bytes a real unit
+// speaks: it reassembles the host's OUT packets into controller frames by the
+// USB rules (a short or zero-length packet ends a transfer), answers the
+// identity and version commands, records everything it received, and takes
+// scripted faults. All members are safe to use from any thread.
+class SimulatedUnit
+{
+public:
+    enum class Form { Controller, DfuBootloader, RadioUsb };
+
+    // What a handler answers: a reply frame with these data bytes, or none.
+    struct Reply
+    {
+        bool send = true;
+        QByteArray data;
+    };
+    using Handler = std::function<Reply(quint8 cmd, const QByteArray &data)>;
+
+    struct Command
+    {
+        quint8 cmd;
+        QByteArray data;
+    };
+
+    // A controller of model model, unit number unit (serial model * 100000 + unit).
+    explicit SimulatedUnit(int model = 2541, quint32 unit = 42);
+
+    // Identity and versions as the controller reports them.
+    void setSerialNumber(quint32 serial);
+    quint32 serialNumber() const;
+    void setHardwareRevision(quint8 revision);
+    void setControllerInfo(quint8 controllerType, quint8 firmwareType);
+    // Two or three bytes: a two-byte answer is what older controllers send.
+    void setXmegaVersion(const QByteArray &version);
+    void setFpgaVersion(const QByteArray &version);
+    void setFx3Version(const QByteArray &version);
+    void setBleVersion(const QByteArray &version);
+
+    // The OUT endpoint's packet size the unit expects (64 or 512).
+    void setPacketSize(int bytes);
+    // Strict form (with the 00 00 trailer) or the older form without it.
+    void setReplyTrailer(bool on);
+    // The unit answers commands the built-in set does not know with handler.
+    void setHandler(quint8 cmd, Handler handler);
+
+    // faults
+    void addFault(Fault fault, int times = 1, int cmd = kAnyCommand);
+    void clearFaults();
+    // True (and one use consumed) when fault applies to cmd now.
+    bool takeFault(Fault fault, int cmd = kAnyCommand);
+    bool hasFault(Fault fault) const;
+
+    // what the unit received
+    QList<QByteArray> packets() const;
+    QList<Command> commands() const;
+    QList<quint8> commandIds() const;
+    // Violations of the USB or framing rules by the host; empty when clean.
+    QStringList protocolErrors() const;
+    bool passThroughOn() const;
+    void clearRecords();
+
+    // The unit's presence and its form on the bus.
+    Form form() const;
+    bool present() const;
+    void unplug();
+    // Leaves the bus and comes back in form; handles opened before are dead.
+    void replug(Form form);
+    // Bumped at each replug; the bus uses it to refuse stale handles.
+    int generation() const;
+    UsbDeviceInfo descriptor(quint8 bus, quint8 address) const;
+
+    // For the bus: one OUT packet, one IN read.
+    int hostWrite(quint8 endpoint, const QByteArray &packet);
+    int hostRead(quint8 endpoint, quint8 *data, int length, int *transferred, unsigned int timeoutMs);
+
+private:
+    struct ScriptedFault
+    {
+        Fault fault;
+        int times;
+        int cmd;
+    };
+
+    void transferCompleteLocked();
+    void answerLocked(quint8 cmd, const QByteArray &data);
+    Reply builtInReplyLocked(quint8 cmd, const QByteArray &data);
+    bool takeFaultLocked(Fault fault, int cmd);
+    QByteArray frameLocked(quint8 cmd, const QByteArray &data, int declaredLength = -1) const;
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_inReady;
+
+    quint32 m_serial;
+    quint8 m_hardwareRevision = 3;
+    quint8 m_controllerType = 0;
+    quint8 m_firmwareType = 0;
+    QByteArray m_xmegaVersion;
+    QByteArray m_fpgaVersion;
+    QByteArray m_fx3Version;
+    QByteArray m_bleVersion;
+    quint8 m_fanMode = 0;
+    quint8 m_audioPhase = 0;
+    int m_packetSize = 64;
+    bool m_trailer = true;
+    bool m_passThrough = false;
+    QHash<quint8, Handler> m_handlers;
+
+    QList<ScriptedFault> m_faults;
+    QList<QByteArray> m_packets;
+    QList<Command> m_commands;
+    QStringList m_protocolErrors;
+
+    QByteArray m_transfer;
+    QQueue<QByteArray> m_in;
+    bool m_babble = false;
+
+    Form m_form = Form::Controller;
+    bool m_present = true;
+    int m_generation = 0;
+};
