@@ -1,0 +1,136 @@
+#pragma once
+
+// Small generated LUTs and LUT files for the colour tests.
+
+#include "colour/lut.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace lutfixtures {
+
+inline std::unique_ptr<LutGrid> zeroGrid()
+{
+    return std::unique_ptr<LutGrid>(new LutGrid());
+}
+
+inline std::unique_ptr<LutGrid> identityGrid(int n)
+{
+    auto grid = zeroGrid();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                grid->p[i][j][k] = {float(i) / float(n - 1), float(j) / float(n - 1), float(k) / float(n - 1)};
+    return grid;
+}
+
+inline std::unique_ptr<LutGrid> randomGrid(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto grid = zeroGrid();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                grid->p[i][j][k] = {unit(rng), unit(rng), unit(rng)};
+    return grid;
+}
+
+// Packed words of an n-point grid in [i][j][k] order.
+inline std::vector<quint8> packedWords(const LutGrid &grid, int n)
+{
+    std::vector<quint8> out(size_t(4 * n * n * n));
+    size_t at = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k, at += 4)
+                write_int30(&out[at], pack_int30(grid.p[i][j][k]));
+    return out;
+}
+
+inline std::vector<quint8> identityWords(int n)
+{
+    return packedWords(*identityGrid(n), n);
+}
+
+// Word number m holds the value m, so a word's position can be traced.
+inline std::vector<quint8> numberedWords(int n)
+{
+    std::vector<quint8> out(size_t(4 * n * n * n));
+    for (size_t m = 0; m < out.size() / 4; ++m)
+        write_int30(&out[4 * m], int30(m));
+    return out;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray number(double v)
+{
+    return QByteArray::number(v, 'f', 6);
+}
+
+// A .cube text of the n-point grid (red fastest), `points` data lines.
+inline QByteArray cubeText(const LutGrid &grid, int n, long points = -1, const QByteArray &extraHeader = {})
+{
+    QByteArray text = "TITLE \"generated\"\n# comment\nLUT_3D_SIZE " + QByteArray::number(n) + "\n" + extraHeader;
+    const long total = points < 0 ? long(n) * n * n : points;
+    text.reserve(int(total * 28 + text.size()));
+    char line[96];
+    for (long m = 0; m < total; ++m) {
+        const float_color &c = grid.p[m % n][m / n % n][m / (long(n) * n) % n];
+        const int len = std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", double(c.r), double(c.g), double(c.b));
+        text.append(line, len);
+    }
+    return text;
+}
+
+// Bare float triples in [i][j][k] order (third index fastest).
+inline QByteArray tripleLines(const LutGrid &grid, int n, long points = -1)
+{
+    QByteArray text;
+    const long total = points < 0 ? long(n) * n * n : points;
+    char line[96];
+    for (long m = 0; m < total; ++m) {
+        const float_color &c = grid.p[m / (long(n) * n) % n][m / n % n][m % n];
+        const int len = std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", double(c.r), double(c.g), double(c.b));
+        text.append(line, len);
+    }
+    return text;
+}
+
+inline QByteArray zeroLines(int count)
+{
+    QByteArray text;
+    for (int m = 0; m < count; ++m)
+        text += "0 0 0\n";
+    return text;
+}
+
+// Three-integer data lines in [i][j][k] order (third index fastest), with
+// values v * scale.
+inline QByteArray integerLines(const LutGrid &grid, int n, double scale, long points = -1, bool withIndex = false)
+{
+    QByteArray text;
+    const long total = points < 0 ? long(n) * n * n : points;
+    char line[96];
+    for (long m = 0; m < total; ++m) {
+        const float_color &c = grid.p[m / (long(n) * n) % n][m / n % n][m % n];
+        const int r = int(c.r * scale + 0.5), g = int(c.g * scale + 0.5), b = int(c.b * scale + 0.5);
+        const int len = withIndex ? std::snprintf(line, sizeof line, "%ld %d %d %d\n", m, r, g, b)
+                                  : std::snprintf(line, sizeof line, "%d %d %d\n", r, g, b);
+        text.append(line, len);
+    }
+    return text;
+}
+
+} // namespace lutfixtures
