@@ -260,5 +260,11 @@ void TestAnalyticsAcceptDialog::nothingIsSentWithoutConsent()
     QTRY_COMPARE_WITH_TIMEOUT(client->hitsInFlight(), 0, kWaitMs);
 }
 
+// The offscreen platform plugin does not free its screen and cursor.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libqoffscreen\n";
+}
+
 QTEST_MAIN(TestAnalyticsAcceptDialog)
 #include "tst_analyticsacceptdialog.moc"

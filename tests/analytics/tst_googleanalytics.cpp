@@ -385,5 +385,5 @@ void TestGoogleAnalytics::heldFailuresAreWrittenAtDestruction()
     QCOMPARE(readCache(), QByteArray("v=1&t=event&ec=c&ea=old\n") + live + '\n');
 }
 
-QTEST_MAIN(TestGoogleAnalytics)
+QTEST_GUILESS_MAIN(TestGoogleAnalytics)
 #include "tst_googleanalytics.moc"

@@ -428,5 +428,5 @@ void TestDownloadManager::destroyedWhileRunning()
     QTest::qWait(30);
 }
 
-QTEST_MAIN(TestDownloadManager)
+QTEST_GUILESS_MAIN(TestDownloadManager)
 #include "tst_downloadmanager.moc"

@@ -116,5 +116,5 @@ void TestHttpServer::delayedAnswerKeepsOrder()
     soon->deleteLater();
 }
 
-QTEST_MAIN(TestHttpServer)
+QTEST_GUILESS_MAIN(TestHttpServer)
 #include "tst_httpserver.moc"
