@@ -114,3 +114,19 @@ bool parseLenient(const quint8 *read, int count, quint8 cmd, quint8 *resp, int *
 }
 
 } // namespace DudeFrame
+
+quint8 *Amimon_WrapPacket(quint8 type, const quint8 *data, quint16 len, quint8 *out, quint16 *outLen)
+{
+    if (!out || (len > 0 && !data) || int(len) + DudeFrame::kHeaderBytes > 0xFFFF)
+        return nullptr;
+    out[0] = DudeFrame::kMagic0;
+    out[1] = DudeFrame::kMagic1;
+    out[2] = type;
+    out[3] = quint8(len >> 8);
+    out[4] = quint8(len & 0xFF);
+    if (len > 0)
+        std::memcpy(out + DudeFrame::kHeaderBytes, data, len);
+    if (outLen)
+        *outLen = quint16(len + DudeFrame::kHeaderBytes);
+    return out;
+}
