@@ -15,8 +15,9 @@ class analyticsacceptDialog : public QDialog
     Q_OBJECT
 
 public:
-    // Host of the privacy page, a setting with this default.
-    static constexpr const char *kPrivacyHostKey = "PrivacyPageHost";
+    // Host of the privacy page: the maker's web site, the same setting as
+    // the download page's host.
+    static constexpr const char *kPrivacyHostKey = "WebSiteHost";
     static constexpr const char *kDefaultPrivacyHost = "www.vantrel.com";
 
     explicit analyticsacceptDialog(QWidget *parent);

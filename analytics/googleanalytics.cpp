@@ -1,6 +1,7 @@
 #include "analytics/googleanalytics.h"
 
 #include "analytics/analyticsacceptdialog.h"
+#include "app/brand.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@
 
 namespace {
 
-// The version text resource of the edition.
-const QString kVersionResource = QStringLiteral(":/myresources/VERSION_TAVRIN");
 constexpr const char *kClientIdKey = "AnalyticsClientID";
 
 QString settingsText(const char *key, const char *fallback)
@@ -73,7 +72,7 @@ googleAnalytics::googleAnalytics(QObject *parent) : QObject(parent)
     cacheFilePath = QFile::encodeName(folder + QStringLiteral("/analyticsCacheFile.txt"));
 
     appName = QStringLiteral("DoskManager");
-    QFile resource(kVersionResource);
+    QFile resource(QStringLiteral(":/myresources/") + brandVersionResource);
     if (resource.open(QIODevice::ReadOnly))
         appVersion = versionFromText(resource.readAll());
 
