@@ -91,6 +91,10 @@ void DownloadManager::downloadCancel()
 void DownloadManager::downloadProgress(qlonglong bytesRead, qlonglong totalBytes)
 {
     emit signalDownloadProgress(bytesRead, totalBytes);
+    if (reply && (bytesRead > sizeLimit || totalBytes > sizeLimit)) {
+        cancelled = true;
+        reply->abort();
+    }
 }
 
 void DownloadManager::downloadFinished()
@@ -100,8 +104,8 @@ void DownloadManager::downloadFinished()
         finish(DM_STATUS_FAILED);
         return;
     }
-    if (sender() && sender() != done)
-        return; // a reply already let go
+    if ((sender() && sender() != done) || !done->isFinished())
+        return; // a reply already let go, or a call before the end
     reply = nullptr;
     done->disconnect(this);
     done->deleteLater();
@@ -126,6 +130,10 @@ void DownloadManager::downloadFinished()
     }
 
     const QByteArray body = done->readAll();
+    if (body.size() > sizeLimit) {
+        finish(DM_STATUS_FAILED);
+        return;
+    }
     // The network layer does not always flag a connection closed before the
     // announced length arrived; a short body is a failed download.
     const QVariant announced = done->header(QNetworkRequest::ContentLengthHeader);

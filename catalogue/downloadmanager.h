@@ -41,6 +41,9 @@ class DownloadManager : public QObject
 public:
     // Redirects followed in a row before the download fails.
     static constexpr int kMaxRedirects = 10;
+    // A download larger than this (announced or received) is aborted and
+    // fails, so a misbehaving server cannot exhaust memory.
+    static constexpr qint64 kMaxDownloadBytes = qint64(512) * 1024 * 1024;
 
     explicit DownloadManager(QObject *parent = nullptr);
     ~DownloadManager() override;
@@ -54,6 +57,8 @@ public:
     void GetQStrToFilename(QString &outFilename) const { outFilename = toFilename; }
     DM_STATUS GetStatus() const { return status; }
     int GetDownloadTo() const { return downloadTo; }
+    // Tests lower the size limit to exercise it.
+    void setSizeLimit(qint64 bytes) { sizeLimit = bytes; }
 
     // The downloaded bytes (kept when downloadTo is 1 or 2). Callers may also
     // put bytes here themselves before handing them on.
@@ -86,4 +91,5 @@ private:
 
     int redirectCount = 0;
     bool cancelled = false;
+    qint64 sizeLimit = kMaxDownloadBytes;
 };

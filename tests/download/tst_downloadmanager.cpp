@@ -74,6 +74,8 @@ private slots:
     void finishedWithoutRequestFails();
     void reportsProgress();
     void destroyedWhileRunning();
+    void oversizedDownloadFails_data();
+    void oversizedDownloadFails();
 
 private:
     HttpServer *server = nullptr;
@@ -426,6 +428,39 @@ void TestDownloadManager::destroyedWhileRunning()
     QTRY_VERIFY_WITH_TIMEOUT(!server->requestsFor("/slow.bin").isEmpty(), kWaitMs);
     delete dm;
     QTest::qWait(30);
+}
+
+void TestDownloadManager::oversizedDownloadFails_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("announced length") << "/big-with-length.bin";
+    QTest::newRow("no length") << "/big-without-length.bin";
+    QTest::newRow("slow stream") << "/big-slow.bin";
+}
+
+void TestDownloadManager::oversizedDownloadFails()
+{
+    QFETCH(QString, path);
+    server->serve("/big-with-length.bin", HttpServer::ok(bigBody));
+    server->serve("/big-without-length.bin", HttpServer::okWithoutLength(bigBody));
+    server->serve("/big-slow.bin", HttpServer::slow(bigBody, 8192, 1));
+    QTemporaryDir dir;
+    const QString target = dir.filePath("Tavrin.bin");
+    QVERIFY(writeFile(target, "good cached package"));
+
+    DownloadManager dm;
+    dm.setSizeLimit(bigBody.size() - 1);
+    QVERIFY(dm.downloadSetup(server->url(path), target, true));
+    const Run run = runToEnd(dm);
+    QCOMPARE(run.finishedSignals, 1);
+    QCOMPARE(run.status, DM_STATUS_FAILED);
+    QVERIFY(dm.data.isEmpty());
+    QCOMPARE(readFile(target), QByteArray("good cached package"));
+
+    // At the limit exactly, the download is whole.
+    dm.setSizeLimit(bigBody.size());
+    QCOMPARE(runToEnd(dm).status, DM_STATUS_FINISHED);
+    QCOMPARE(dm.data, bigBody);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)
