@@ -1,8 +1,11 @@
+#include "catalogue/cdosk.h"
 #include "catalogue/downloadmanager.h"
 #include "support/httpserver.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +78,7 @@ private slots:
     void reportsProgress();
     void destroyedWhileRunning();
     void oversizedDownloadFails_data();
+    void catalogueThenPackageFromTheHostSetting();
     void oversizedDownloadFails();
 
 private:
@@ -84,6 +88,7 @@ private:
 
 void TestDownloadManager::initTestCase()
 {
+    QStandardPaths::setTestModeEnabled(true);
     qRegisterMetaType<DM_STATUS>("DM_STATUS");
     qRegisterMetaType<DM_PACKAGE>("DM_PACKAGE");
     server = new HttpServer(this);
@@ -461,6 +466,45 @@ void TestDownloadManager::oversizedDownloadFails()
     dm.setSizeLimit(bigBody.size());
     QCOMPARE(runToEnd(dm).status, DM_STATUS_FINISHED);
     QCOMPARE(dm.data, bigBody);
+}
+
+void TestDownloadManager::catalogueThenPackageFromTheHostSetting()
+{
+    {
+        QSettings settings(QString::fromLatin1(CDosk::kSettingsOrganisation),
+                           QString::fromLatin1(CDosk::kSettingsApplication));
+        settings.beginGroup(QString::fromLatin1(CDosk::kSettingsGroup));
+        settings.setValue(QString::fromLatin1(CDosk::kUpdateServerHostKey), server->hostAndPort());
+    }
+    CDosk dosk;
+    QCOMPARE(dosk.catalogueUrl, server->url("/json/?v=2"));
+
+    const QByteArray catalogue = "{\"tavrin\":{\"firmware\":{\"latest\":{\"version\":\"3.1\",\"url\":\""
+                                 + server->url("/fw/Tavrin.bin").toUtf8() + "\"}}}}";
+    server->serve("/json/", HttpServer::ok(catalogue, "application/json"));
+    server->serve("/fw/Tavrin.bin", HttpServer::ok(bigBody));
+    server->clearRequests();
+
+    DownloadManager dm;
+    QVERIFY(dm.downloadSetup(dosk.catalogueUrl));
+    QCOMPARE(runToEnd(dm, DM_PACKAGE_FIRMWARE).status, DM_STATUS_FINISHED);
+    QString finishedUrl;
+    dm.GetQStrFromUrl(finishedUrl);
+    QCOMPARE(finishedUrl, dosk.catalogueUrl);
+    QVERIFY(dosk.parseLatestJsonFileData(dm.data, DM_PACKAGE_FIRMWARE));
+    QCOMPARE(dosk.latestVersion, QString("3.1"));
+
+    QVERIFY(dm.downloadSetup(dosk.latestUrl));
+    QCOMPARE(runToEnd(dm, DM_PACKAGE_FIRMWARE).status, DM_STATUS_FINISHED);
+    QCOMPARE(dm.data, bigBody);
+
+    const QList<HttpServer::Request> reqs = server->requests();
+    QCOMPARE(reqs.size(), 2);
+    QCOMPARE(reqs.at(0).path, QString("/json/"));
+    QCOMPARE(reqs.at(0).query, QString("v=2"));
+    QCOMPARE(reqs.at(0).header("User-Agent"), QByteArray("DoskManager"));
+    QCOMPARE(reqs.at(1).path, QString("/fw/Tavrin.bin"));
+    QCOMPARE(reqs.at(1).header("User-Agent"), QByteArray("DoskManager"));
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)
