@@ -73,6 +73,7 @@ void DownloadManager::sendGet(const QUrl &target, bool withUserAgent)
     // Redirects are ours to follow, so that their number and their schemes
     // can be checked.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(stallTimeoutMs);
     if (withUserAgent)
         request.setRawHeader("User-Agent", kUserAgent);
     reply = manager.get(request);

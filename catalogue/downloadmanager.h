@@ -57,8 +57,14 @@ public:
     void GetQStrToFilename(QString &outFilename) const { outFilename = toFilename; }
     DM_STATUS GetStatus() const { return status; }
     int GetDownloadTo() const { return downloadTo; }
-    // Tests lower the size limit to exercise it.
+    // A download that moves no bytes for this long fails, so a stalled
+    // server cannot hold the one download slot for ever (the start-up
+    // version check runs without a dialog to cancel it).
+    static constexpr int kStallTimeoutMs = 30000;
+
+    // Tests lower the limits to exercise them.
     void setSizeLimit(qint64 bytes) { sizeLimit = bytes; }
+    void setStallTimeoutMs(int ms) { stallTimeoutMs = ms; }
 
     // The downloaded bytes (kept when downloadTo is 1 or 2). Callers may also
     // put bytes here themselves before handing them on.
@@ -92,4 +98,5 @@ private:
     int redirectCount = 0;
     bool cancelled = false;
     qint64 sizeLimit = kMaxDownloadBytes;
+    int stallTimeoutMs = kStallTimeoutMs;
 };

@@ -79,6 +79,7 @@ private slots:
     void destroyedWhileRunning();
     void oversizedDownloadFails_data();
     void catalogueThenPackageFromTheHostSetting();
+    void stalledDownloadFails();
     void oversizedDownloadFails();
 
 private:
@@ -505,6 +506,21 @@ void TestDownloadManager::catalogueThenPackageFromTheHostSetting()
     QCOMPARE(reqs.at(0).header("User-Agent"), QByteArray("DoskManager"));
     QCOMPARE(reqs.at(1).path, QString("/fw/Tavrin.bin"));
     QCOMPARE(reqs.at(1).header("User-Agent"), QByteArray("DoskManager"));
+}
+
+void TestDownloadManager::stalledDownloadFails()
+{
+    server->serve("/stalled.bin", HttpServer::delayed(HttpServer::ok("late"), 3000));
+    server->serve("/stalls-mid-body.bin", HttpServer::slow(bigBody, 1024, 3000));
+    for (const char *path : {"/stalled.bin", "/stalls-mid-body.bin"}) {
+        DownloadManager dm;
+        dm.setStallTimeoutMs(100);
+        QVERIFY(dm.downloadSetup(server->url(path)));
+        const Run run = runToEnd(dm);
+        QCOMPARE(run.finishedSignals, 1);
+        QCOMPARE(run.status, DM_STATUS_FAILED);
+        QVERIFY(dm.data.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)
