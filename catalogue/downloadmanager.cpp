@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QMetaObject>
 #include <QSaveFile>
 
 namespace {
@@ -63,7 +64,16 @@ bool DownloadManager::downloadStart(DM_PACKAGE extDmPackage)
     redirectCount = 0;
     cancelled = false;
     data.clear();
-    sendGet(QUrl(url, QUrl::TolerantMode), true);
+    const QUrl target(url, QUrl::TolerantMode);
+    if (!target.isValid() || !isHttpScheme(target)) {
+        // The address may come from the server's catalogue: never read a
+        // local file or resource in place of a download. Reported from the
+        // event loop, like every other end.
+        QMetaObject::invokeMethod(
+            this, [this] { finish(DM_STATUS_FAILED); }, Qt::QueuedConnection);
+        return true;
+    }
+    sendGet(target, true);
     return true;
 }
 

@@ -80,6 +80,8 @@ private slots:
     void oversizedDownloadFails_data();
     void catalogueThenPackageFromTheHostSetting();
     void stalledDownloadFails();
+    void onlyWebAddressesAreFetched_data();
+    void onlyWebAddressesAreFetched();
     void oversizedDownloadFails();
 
 private:
@@ -521,6 +523,32 @@ void TestDownloadManager::stalledDownloadFails()
         QCOMPARE(run.status, DM_STATUS_FAILED);
         QVERIFY(dm.data.isEmpty());
     }
+}
+
+void TestDownloadManager::onlyWebAddressesAreFetched_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("local file") << "file:///etc/hostname";
+    QTest::newRow("resource") << "qrc:/myresources/VERSION_TAVRIN";
+    QTest::newRow("data") << "data:,hello";
+    QTest::newRow("empty") << "";
+    QTest::newRow("no scheme") << "/etc/hostname";
+}
+
+void TestDownloadManager::onlyWebAddressesAreFetched()
+{
+    QFETCH(QString, url);
+    DownloadManager dm;
+    QVERIFY(dm.downloadSetup(url));
+    QSignalSpy finished(&dm, &DownloadManager::signalDownloadFinished);
+    QVERIFY(dm.downloadStart(DM_PACKAGE_FIRMWARE));
+    // Reported later, from the event loop, as any other end.
+    QVERIFY(finished.isEmpty());
+    QCOMPARE(dm.GetStatus(), DM_STATUS_DOWNLOADING);
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).value<DM_STATUS>(), DM_STATUS_FAILED);
+    QVERIFY(dm.data.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)
