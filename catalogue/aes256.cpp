@@ -114,3 +114,43 @@ bool AES256::Decrypt(const char *in, int length, QByteArray &out)
     out.resize(produced + tail);
     return true;
 }
+
+bool AES256::DecryptBegin()
+{
+    return initialized && EVP_DecryptInit_ex(decryptContext, nullptr, nullptr, nullptr, nullptr) == 1;
+}
+
+bool AES256::DecryptUpdate(const char *in, int length, QByteArray &out)
+{
+    if (!initialized || length < 0 || length > INT_MAX - kBlockBytes) {
+        out.clear();
+        return false;
+    }
+    // resize keeps the capacity, so one buffer serves every piece.
+    out.resize(length + kBlockBytes);
+    int produced = 0;
+    if (EVP_DecryptUpdate(decryptContext, reinterpret_cast<uchar *>(out.data()), &produced,
+                          reinterpret_cast<const uchar *>(in), length)
+        != 1) {
+        out.clear();
+        return false;
+    }
+    out.resize(produced);
+    return true;
+}
+
+bool AES256::DecryptFinish(QByteArray &out)
+{
+    if (!initialized) {
+        out.clear();
+        return false;
+    }
+    out.resize(kBlockBytes);
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(decryptContext, reinterpret_cast<uchar *>(out.data()), &tail) != 1) {
+        out.clear();
+        return false;
+    }
+    out.resize(tail);
+    return true;
+}

@@ -31,8 +31,9 @@ enum VTA_COMPRESSION_METHOD {
 
 // Opens an archive with password and appends its files to files. False when
 // the header, the decryption (a wrong password or a damaged payload), the
-// decompression or a record check fails; records appended before a failing
-// one stay in the list.
+// decompression or a record check fails, or the archive holds more than
+// kMaxPackageFiles files. On a checksum mismatch the records up to and
+// including the failing one stay appended; any other failure appends none.
 bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<fileAndInfo> &files);
 
 // Builds an archive of files. False, out untouched, for an unknown method.
@@ -94,6 +95,13 @@ public:
     bool Decrypt(const QByteArray &in, QByteArray &out);
     bool Decrypt(const char *in, int length, QByteArray &out);
 
+    // The same decryption in pieces: DecryptBegin, DecryptUpdate over each
+    // consecutive piece, then DecryptFinish, which checks the padding. Each
+    // call replaces out with the plain bytes it produced.
+    bool DecryptBegin();
+    bool DecryptUpdate(const char *in, int length, QByteArray &out);
+    bool DecryptFinish(QByteArray &out);
+
 private:
     evp_cipher_ctx_st *encryptContext = nullptr;
     evp_cipher_ctx_st *decryptContext = nullptr;
@@ -103,6 +111,10 @@ private:
 // Largest record sequence that ZLibUncompress inflates; a stream that
 // inflates beyond it is refused rather than exhausting memory.
 constexpr qint64 kMaxInflatedBytes = qint64(1) << 30;
+
+// Most files an archive may hold: even empty records cost memory, and a
+// small zlib stream can expand into millions of them.
+constexpr int kMaxPackageFiles = 65536;
 
 // The bare zlib stream (RFC 1950) of in at the default level.
 void ZLibCompress(const QByteArray &in, QByteArray &out);

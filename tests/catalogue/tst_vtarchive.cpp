@@ -69,6 +69,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void fromFilesRejectsUnknownMethods();
+    void fileCountCap();
+    void trailingBytesAfterZlibStream();
     void wrongPasswordFailsInCipher();
     void aesLifecycle();
     void zlibHelpers();
@@ -302,7 +304,8 @@ void TestVtArchive::roundTrip()
 
     QList<fileAndInfo> in;
     in.append(fileAndInfo{0x10001, QStringLiteral("packageinfo.json"), QByteArray("{}")});
-    in.append(fileAndInfo{7, QStringLiteral("random.bin"), PackageBuilder::image(70000, 5)});
+    // Larger than the pieces the reader works in, so records cross them.
+    in.append(fileAndInfo{7, QStringLiteral("random.bin"), PackageBuilder::image(700001, 5)});
     in.append(fileAndInfo{0, QStringLiteral("pattern.rpd"), PackageBuilder::image(50000, 6, true)});
     in.append(fileAndInfo{0xFFFF, QStringLiteral("empty"), QByteArray()});
     in.append(fileAndInfo{1, QString(255, QLatin1Char('n')), QByteArray("long name")});
@@ -330,6 +333,42 @@ void TestVtArchive::fromFilesRejectsUnknownMethods()
     QVERIFY(!VTArchiveFromFiles(QString(), in, out, VTA_ENCRYPTION_METHOD(2), VTA_COMPRESSION_NONE));
     QVERIFY(!VTArchiveFromFiles(QString(), in, out, VTA_ENCRYPTION_NONE, VTA_COMPRESSION_METHOD(2)));
     QCOMPARE(out, QByteArray("untouched"));
+}
+
+void TestVtArchive::fileCountCap()
+{
+    // Empty records are 11 bytes each: a few kilobytes of zlib stream could
+    // otherwise expand into millions of list entries.
+    const QByteArray empty = QByteArray::fromHex("0000000000000000000000");
+    QByteArray records;
+    for (int i = 0; i < kMaxPackageFiles; ++i)
+        records += empty;
+    QList<fileAndInfo> files;
+    QVERIFY(VTArchiveToFiles(QString(), header(0, 1) + rawZlib(records), files));
+    QCOMPARE(files.size(), kMaxPackageFiles);
+    files.clear();
+    QVERIFY(!VTArchiveToFiles(QString(), header(0, 1) + rawZlib(records + empty), files));
+    QVERIFY(files.isEmpty());
+    QVERIFY(!VTArchiveToFiles(QString(), header(0, 0) + records + empty, files));
+    QVERIFY(files.isEmpty());
+}
+
+void TestVtArchive::trailingBytesAfterZlibStream()
+{
+    // As zlib's own uncompress, bytes after the end of the stream are ignored.
+    QList<fileAndInfo> files;
+    QVERIFY(VTArchiveToFiles(QString(), header(0, 1) + rawZlib(kRecordA) + "junk", files));
+    QCOMPARE(files.size(), 1);
+    // A damaged record inside a compressed, encrypted stream spanning pieces.
+    filepackage p;
+    p.AppendFile(fileAndInfo{0, QStringLiteral("big"), PackageBuilder::image(600000, 2)});
+    p.AppendFile(fileAndInfo{0, QStringLiteral("next"), QByteArray("x")});
+    p.buffer[400000] = char(p.buffer[400000] ^ 1);
+    files.clear();
+    QVERIFY(!VTArchiveToFiles(QStringLiteral("pw"),
+                              header(1, 1) + aesEncrypt(QStringLiteral("pw"), rawZlib(p.buffer)), files));
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0).filename, QStringLiteral("big"));
 }
 
 void TestVtArchive::wrongPasswordFailsInCipher()
