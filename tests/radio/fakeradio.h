@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <thread>
+
+// An in-process radio module for the library's tests. The library writes to
+// it through the PSA write callback; it answers from a thread of its own
+// through a receiver (normally AppBoardWorker::ReceivePacket), so the real
+// locking and event hand-off between the two threads run as in the product.
+class FakeRadio
+{
+public:
+    enum class Fault {
+        BadToken,      // the answer carries another token
+        BadId,         // the answer carries another command id
+        BadType,       // a read is answered as a write (type 4) and a write as a read (type 3)
+        LateAnswer,    // the answer comes after lateAnswerMs
+        Silence,       // no answer at all
+        Nack,          // a negative acknowledge instead of the answer
+        AckFirst,      // an acknowledge precedes the answer
+        StrayFrames,   // garbage bytes and an event frame precede the answer
+        SplitChunks,   // the answer arrives one byte per chunk
+        MergedChunks,  // everything of one answer arrives as one chunk
+        BadHeaderCrc,  // the answer's header CRC is damaged
+        BadPayloadCrc, // the answer's closing CRC is damaged
+        ShortWrite,    // the write callback takes one byte less than offered
+    };
+    static constexpr int kForever = -1;
+
+    struct Received {
+        uint16_t id = 0;
+        uint8_t type = 0;
+        uint8_t token = 0;
+        QByteArray params;
+    };
+
+    // What a command handler answers: parameters and, when set, the type.
+    struct Answer {
+        QByteArray params;
+        int type = -1;
+    };
+    using Handler = std::function<Answer(const Received &)>;
+    using Receiver = std::function<void(const uint8_t *, size_t)>;
+
+    FakeRadio();
+    ~FakeRadio();
+    FakeRadio(const FakeRadio &) = delete;
+    FakeRadio &operator=(const FakeRadio &) = delete;
+
+    // PSA::deviceWriteWithContext; the context is the FakeRadio.
+    static size_t Write(const uint8_t *data, size_t size, void *context);
+
+    void setReceiver(Receiver receiver);
+    // Drops the receiver and everything queued, and waits out a delivery in
+    // progress, so the host side can be destroyed.
+    void detach();
+    // Answers for command id; without a handler a read answers an empty
+    // parameter list and a write its done.
+    void setHandler(uint16_t id, Handler handler);
+    void setReadAnswer(uint16_t id, const QByteArray &params);
+
+    // Applies fault to the next `answers` answers (kForever: all).
+    void inject(Fault fault, int answers = 1);
+    void clearFaults();
+
+    int lateAnswerMs = 30000;
+    int answerDelayMs = 0;
+    uint16_t nackCause = 0x0105;
+
+    // Sends raw bytes to the host as one chunk, after delayMs.
+    void sendRaw(const QByteArray &bytes, int delayMs = 0);
+
+    QList<Received> commands() const;
+    QList<QByteArray> writes() const;
+    int frameWrites() const;
+
+    // Frames as the unit builds them, for tests that feed bytes by hand.
+    static QByteArray applicationFrame(uint8_t protocol, const QByteArray &payload, uint8_t number = 0,
+                                       uint8_t count = 1);
+    static QByteArray commandPayload(uint8_t type, uint8_t token, uint16_t id, const QByteArray &params,
+                                     uint8_t destination = 0xFF);
+    static QByteArray bootloaderPacket(uint8_t type, uint16_t command, const QByteArray &fields);
+    static uint8_t crc8(const QByteArray &bytes);
+
+    // Waits (real time, bounded) until nothing is queued for delivery.
+    bool waitIdle(int timeoutMs = 5000);
+
+private:
+    struct Chunk {
+        qint64 dueMs;
+        QByteArray bytes;
+    };
+
+    bool takeFault(Fault fault);
+    void onHostFrame(const QByteArray &frame);
+    void onCommand(const Received &command);
+    void queue(const QList<QByteArray> &chunks, int delayMs);
+    void deliveryLoop();
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    QWaitCondition m_idle;
+    std::deque<Chunk> m_queue;
+    bool m_delivering = false;
+    bool m_stop = false;
+    Receiver m_receiver;
+    QHash<uint16_t, Handler> m_handlers;
+    QMap<Fault, int> m_faults;
+    QList<Received> m_commands;
+    QList<QByteArray> m_writes;
+    QByteArray m_fragments;
+    std::thread m_thread;
+};
