@@ -1,90 +1,11 @@
-// Renders the main form offscreen to PNG files, one per tab and stacked page,
-// so anyone can look at it without a display: scripts/screenshot.sh runs it.
-// With the real window built, the window itself is rendered as well, as it
-// stands after its start-up.
+// Renders the main form alone offscreen to PNG files, one per tab and
+// stacked page, with the look the window gives the application, so anyone
+// can look at it without a display: scripts/screenshot.sh runs it.
 
+#include "shot.h"
 #include "ui_updatesdialog.h"
 
-#include <QApplication>
 #include <QDialog>
-#include <QDir>
-#include <QPalette>
-#include <QStackedWidget>
-#include <QStyleFactory>
-#include <QTabWidget>
-#include <QTimer>
-
-#include <cstdio>
-
-#ifdef DOSK_HAVE_WINDOW
-#include "ui/updatesdialog.h"
-#endif
-
-namespace {
-
-// The look the window gives the application (the form alone does not set it).
-void applyWindowLook()
-{
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p;
-    const auto set = [&p](QPalette::ColorRole role, const QColor &c) { p.setBrush(role, QBrush(c)); };
-    set(QPalette::Window, QColor(53, 53, 53));
-    set(QPalette::WindowText, Qt::white);
-    set(QPalette::Base, QColor(25, 25, 25));
-    set(QPalette::AlternateBase, QColor(53, 53, 53));
-    set(QPalette::ToolTipBase, Qt::white);
-    set(QPalette::ToolTipText, Qt::white);
-    set(QPalette::Text, Qt::white);
-    set(QPalette::Button, QColor(53, 53, 53));
-    set(QPalette::ButtonText, QColor(204, 229, 229));
-    set(QPalette::BrightText, Qt::red);
-    set(QPalette::Link, QColor(42, 130, 218));
-    set(QPalette::Highlight, QColor(102, 255, 255));
-    set(QPalette::HighlightedText, Qt::black);
-    QApplication::setPalette(p);
-}
-
-bool save(QWidget *window, const QString &path)
-{
-    QCoreApplication::processEvents();
-    const bool ok = window->grab().save(path, "PNG");
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
-
-// Every tab, and every page of the two stacked widgets, in turn. The form's
-// own state is put back afterwards.
-bool renderPages(QWidget *window, QTabWidget *tabs, const QString &dir, const QString &prefix, bool allTabs)
-{
-    bool ok = true;
-    const int startTab = tabs->currentIndex();
-    for (int t = 0; t < tabs->count(); ++t) {
-        if (!allTabs && !tabs->isTabVisible(t))
-            continue;
-        tabs->setCurrentIndex(t);
-        const QString tabName = tabs->widget(t)->objectName();
-        auto *stack = tabs->widget(t)->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
-        if (!stack || !allTabs) {
-            ok &= save(window, QStringLiteral("%1/%2-%3-%4.png").arg(dir, prefix).arg(t).arg(tabName));
-            continue;
-        }
-        const int startPage = stack->currentIndex();
-        for (int s = 0; s < stack->count(); ++s) {
-            stack->setCurrentIndex(s);
-            ok &= save(window, QStringLiteral("%1/%2-%3-%4-%5-%6.png")
-                                   .arg(dir, prefix)
-                                   .arg(t)
-                                   .arg(tabName)
-                                   .arg(s, 2, 10, QLatin1Char('0'))
-                                   .arg(stack->widget(s)->objectName()));
-        }
-        stack->setCurrentIndex(startPage);
-    }
-    tabs->setCurrentIndex(startTab);
-    return ok;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -98,28 +19,12 @@ int main(int argc, char **argv)
     }
     bool ok = true;
 
-#ifdef DOSK_HAVE_WINDOW
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        updatesdialog window;
-        window.show();
-        // Let the worker's first passes and the queued start-up signals land.
-        QEventLoop loop;
-        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
-        loop.exec();
-        auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("doskOptionsTabs"));
-        ok &= save(&window, dir + QStringLiteral("/window.png"));
-        if (tabs)
-            ok &= renderPages(&window, tabs, dir, QStringLiteral("window"), false);
-    }
-#endif
-
-    applyWindowLook();
+    shot::applyWindowLook();
     QDialog dialog;
     Ui_updatesdialog ui;
     ui.setupUi(&dialog);
     dialog.show();
-    ok &= save(&dialog, dir + QStringLiteral("/form.png"));
-    ok &= renderPages(&dialog, ui.doskOptionsTabs, dir, QStringLiteral("form"), true);
+    ok &= shot::save(&dialog, dir + QStringLiteral("/form.png"));
+    ok &= shot::renderPages(&dialog, ui.doskOptionsTabs, dir, QStringLiteral("form"), true);
     return ok ? 0 : 1;
 }
