@@ -623,7 +623,9 @@ aboutTab = Page('aboutTab', [
 
 logsTab = Page('logsTab', [
     Group('logGroupBox', (0, 130, 601, 271), 'G14', 'Amimon Trace Log', [
-        W('QTextBrowser', 'logTextBrowser', (10, 30, 581, 231), 'S11'),
+        # Trace lines come from the unit: a link in them must not make the
+        # browser load whatever file it names.
+        W('QTextBrowser', 'logTextBrowser', (10, 30, 581, 231), 'S11', openLinks=False),
         W('QCheckBox', 'traceLogPrintCheckBox', (470, 9, 121, 21), None, text='Print in Trace Log', checked=False),
     ]),
     Group('logSetupGroupBox', (0, 0, 601, 131), None, 'Amimon Log Setup', [

@@ -687,6 +687,8 @@ private slots:
         QVERIFY(!m_ui.debugOutputTextBrowser->acceptRichText());
         QVERIFY(!m_ui.debugOutputTextBrowser->openLinks());
         QCOMPARE(m_ui.debugOutputTextBrowser->lineWrapMode(), QTextEdit::NoWrap);
+        // Text from outside (package notes, Status lines, unit traces) never navigates the browser.
+        QVERIFY(!m_ui.logTextBrowser->openLinks());
         for (QTextBrowser *b : {m_ui.s1_releaseNotesTextBrowser, m_ui.debugOutputTextBrowser}) {
             QVERIFY(b->toPlainText().isEmpty());
             QVERIFY(b->toHtml().contains(QLatin1String("font-family:'Arial'; font-size:11px")));
