@@ -49,7 +49,8 @@ public:
                 m_name.append(reinterpret_cast<const char *>(p), int(take));
                 filepackage::Fletcher32Checksum(p, int(take), m_sum);
                 if (m_name.size() == m_nameBytes) {
-                    m_current.filename = QString::fromLatin1(m_name);
+                    // With the explicit size: the QByteArray overload stops at a NUL.
+                    m_current.filename = QString::fromLatin1(m_name.constData(), m_name.size());
                     m_state = m_dataLeft > 0 ? State::Data : State::Trailer;
                 }
                 break;

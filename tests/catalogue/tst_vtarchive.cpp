@@ -70,6 +70,7 @@ private slots:
     void roundTrip();
     void fromFilesRejectsUnknownMethods();
     void fileCountCap();
+    void namesKeepEveryByte();
     void trailingBytesAfterZlibStream();
     void wrongPasswordFailsInCipher();
     void aesLifecycle();
@@ -351,6 +352,28 @@ void TestVtArchive::fileCountCap()
     QVERIFY(files.isEmpty());
     QVERIFY(!VTArchiveToFiles(QString(), header(0, 0) + records + empty, files));
     QVERIFY(files.isEmpty());
+}
+
+void TestVtArchive::namesKeepEveryByte()
+{
+    // Found by fuzz_archive: a name holding NUL bytes lost everything from
+    // the first NUL on. Each name byte is one Latin-1 character.
+    const QByteArray records = QByteArray::fromBase64("AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAADAABjiwH0Aw==").mid(1);
+    QList<fileAndInfo> files;
+    QVERIFY(!VTArchiveToFiles(QString(), header(0, 0) + records, files)); // last checksum is wrong
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files.at(2).filename, QString::fromLatin1("\0\0c", 3));
+
+    filepackage p;
+    p.buffer = QByteArray::fromHex("0100000000000380FF61") + "d";
+    quint32 sum = 0;
+    filepackage::Fletcher32Checksum(reinterpret_cast<const uchar *>(p.buffer.constData()), p.buffer.size(), sum);
+    p.buffer.append(char(sum)).append(char(sum >> 8)).append(char(sum >> 16)).append(char(sum >> 24));
+    files.clear();
+    QVERIFY(VTArchiveToFiles(QString(), header(0, 0) + p.buffer, files));
+    QCOMPARE(files.at(0).filename, QString::fromLatin1("\x80\xff" "a", 3));
+    QCOMPARE(files.at(0).filename.at(1).unicode(), ushort(0xFF));
+    QCOMPARE(files.at(0).data, QByteArray("d"));
 }
 
 void TestVtArchive::trailingBytesAfterZlibStream()
