@@ -11,6 +11,7 @@ const uint16_t kStrayEventId = 0x1234;
 
 FakeRadio::FakeRadio()
 {
+    installBootloaderHandlers();
     m_thread = std::thread([this] { deliveryLoop(); });
 }
 
@@ -75,7 +76,20 @@ size_t FakeRadio::Write(const uint8_t *data, size_t size, void *context)
         if (radio->takeFault(Fault::ShortWrite))
             return size ? size - 1 : 0;
     }
-    radio->onHostFrame(bytes);
+    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0x02 && uint8_t(bytes[1]) == 0xA1) {
+        radio->onHostFrame(bytes);
+        return size;
+    }
+    QList<QByteArray> out;
+    {
+        QMutexLocker locker(&radio->m_mutex);
+        if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xA1 && uint8_t(bytes[1]) == 0xA2)
+            radio->onQuickBurn(bytes, out);
+        else
+            radio->onBootPacket(bytes, out);
+    }
+    if (!out.isEmpty())
+        radio->queue(out, 0);
     return size;
 }
 
@@ -196,7 +210,7 @@ void FakeRadio::onCommand(const Received &command)
     }
     if (takeFault(Fault::AckFirst))
         chunks.append(bootloaderPacket(0x10, 0, QByteArray(2, 0)));
-    if (takeFault(Fault::Nack)) {
+    if (answer.nack || takeFault(Fault::Nack)) {
         QByteArray fields(2, 0);
         fields.append(char(nackCause & 0xFF)).append(char(nackCause >> 8));
         chunks.append(bootloaderPacket(0x11, 0, fields));
@@ -305,4 +319,352 @@ bool FakeRadio::waitIdle(int timeoutMs)
         m_idle.wait(&m_mutex, ulong(left));
     }
     return true;
+}
+
+namespace {
+uint32_t le32(const QByteArray &bytes, int offset)
+{
+    return uint32_t(uint8_t(bytes[offset])) | uint32_t(uint8_t(bytes[offset + 1])) << 8
+           | uint32_t(uint8_t(bytes[offset + 2])) << 16 | uint32_t(uint8_t(bytes[offset + 3])) << 24;
+}
+
+QByteArray le16Bytes(uint16_t value)
+{
+    return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
+}
+
+QByteArray le32Bytes(uint32_t value)
+{
+    return le16Bytes(uint16_t(value)) + le16Bytes(uint16_t(value >> 16));
+}
+
+uint32_t wordSum(const QByteArray &bytes)
+{
+    uint32_t sum = 0;
+    for (int i = 0; i + 4 <= bytes.size(); i += 4)
+        sum += le32(bytes, i);
+    return sum;
+}
+} // namespace
+
+void FakeRadio::installBootloaderHandlers()
+{
+    m_handlers.insert(3001, [this](const Received &) {
+        QMutexLocker locker(&m_mutex);
+        Answer answer;
+        answer.nack = !quickBurnSupported;
+        return answer;
+    });
+    m_handlers.insert(3000, [this](const Received &r) {
+        QMutexLocker locker(&m_mutex);
+        if (r.params.size() >= 5) {
+            m_quickImage = QByteArray(int(le32(r.params, 0)), char(0xFF));
+            m_quickDevice = uint8_t(r.params[4]);
+            m_quickReceived.clear();
+        }
+        return Answer();
+    });
+}
+
+QByteArray FakeRadio::flash(uint32_t address, int size) const
+{
+    QMutexLocker locker(&m_mutex);
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i) {
+        const uint32_t at = address + uint32_t(i);
+        const auto sector = m_sectors.find(at / kSectorBytes);
+        bytes.append(sector == m_sectors.end() ? char(0xFF) : sector.value()[int(at % kSectorBytes)]);
+    }
+    return bytes;
+}
+
+void FakeRadio::setFlash(uint32_t address, const QByteArray &bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const uint32_t at = address + uint32_t(i);
+        QByteArray &sector = m_sectors[at / kSectorBytes];
+        if (sector.isEmpty())
+            sector = QByteArray(int(kSectorBytes), char(0xFF));
+        sector[int(at % kSectorBytes)] = bytes[i];
+    }
+}
+
+QList<uint32_t> FakeRadio::erasedSectors() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_erased;
+}
+
+QList<FakeRadio::BootPacket> FakeRadio::bootPackets() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bootPackets;
+}
+
+QList<uint8_t> FakeRadio::bootSourceBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bootSources;
+}
+
+QList<uint8_t> FakeRadio::upgradeStates() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_upgradeStates;
+}
+
+QList<uint8_t> FakeRadio::reboots() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_reboots;
+}
+
+QByteArray FakeRadio::quickBurnImage() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_quickImage;
+}
+
+int FakeRadio::quickBurnDevice() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_quickDevice;
+}
+
+QList<uint16_t> FakeRadio::quickBurnResets() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_quickResets;
+}
+
+int FakeRadio::quickBurnBlocksSent() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_quickBlocks;
+}
+
+void FakeRadio::ack(uint16_t command, uint16_t number, QList<QByteArray> &out)
+{
+    out.append(bootloaderPacket(0x10, command, le16Bytes(number)));
+}
+
+void FakeRadio::status(uint16_t command, QList<QByteArray> &out)
+{
+    Q_UNUSED(command);
+    if (takeFault(Fault::NoStatus))
+        return;
+    const char code = takeFault(Fault::BadStatus) ? 0 : 1;
+    out.append(bootloaderPacket(0x02, 4098, QByteArray("\x03\x00\x00", 3) + QByteArray(1, code)));
+}
+
+void FakeRadio::sendNextDataPacket(QList<QByteArray> &out)
+{
+    if (m_readOffset >= m_readData.size())
+        return;
+    const QByteArray slice = m_readData.mid(m_readOffset, dataPacketBytes);
+    ++m_readNumber;
+    m_readOffset += slice.size();
+    m_lastDataPacket =
+        bootloaderPacket(0x04, m_readCommand, le16Bytes(m_readNumber) + QByteArray(1, char(slice.size())) + slice);
+    out.append(m_lastDataPacket);
+}
+
+void FakeRadio::onBootPacket(const QByteArray &packet, QList<QByteArray> &out)
+{
+    if (packet.size() < 4 || crc8(packet.left(packet.size() - 1)) != uint8_t(packet.back()))
+        return;
+    BootPacket seen;
+    seen.type = uint8_t(packet[0]);
+    seen.command = uint16_t(uint8_t(packet[1]) | uint8_t(packet[2]) << 8);
+    seen.bytes = packet;
+    m_bootPackets.append(seen);
+    const uint16_t command = seen.command;
+
+    if (seen.type == 0x10) {
+        // The host acknowledges a data packet of ours, or an operation status.
+        if (command == 4098 || m_readData.isEmpty() || packet.size() < 6)
+            return;
+        const uint16_t number = uint16_t(uint8_t(packet[3]) | uint8_t(packet[4]) << 8);
+        if (number != m_readNumber)
+            return;
+        if (takeFault(Fault::RepeatDataPacket)) {
+            out.append(m_lastDataPacket);
+            return;
+        }
+        if (m_readOffset >= m_readData.size())
+            m_readData.clear();
+        else
+            sendNextDataPacket(out);
+        return;
+    }
+
+    if (takeFault(Fault::NoAck))
+        return;
+    if (takeFault(Fault::StrayAnswer))
+        out.append(applicationFrame(3, commandPayload(3, 9, 122, QByteArray("\x01", 1))));
+    if (takeFault(Fault::NackPacket)) {
+        out.append(bootloaderPacket(0x11, command, QByteArray(2, 0) + le16Bytes(nackCause)));
+        return;
+    }
+
+    switch (seen.type) {
+    case 0x02: {
+        const QByteArray data = packet.mid(4, uint8_t(packet[3]));
+        ack(command, 0, out);
+        switch (command) {
+        case 1: // ping
+            return;
+        case 4: // reboot
+            m_reboots.append(data.isEmpty() ? 0 : uint8_t(data[0]));
+            return;
+        case 15:
+            if (data.size() >= 8)
+                m_readAddress = le32(data, 0);
+            break;
+        case 9:
+            if (data.size() >= 8)
+                m_writeAddress = le32(data, 0);
+            break;
+        case 18:
+            if (data.size() >= 4) {
+                const uint32_t sector = le32(data, 0) / kSectorBytes;
+                m_sectors.remove(sector);
+                m_erased.append(sector * kSectorBytes);
+            }
+            break;
+        case 7:
+            m_upgradeStates.append(data.isEmpty() ? 0 : uint8_t(data[0]));
+            break;
+        case 6:
+            m_bootSources.append(data.isEmpty() ? 0 : uint8_t(data[0]));
+            break;
+        default:
+            break;
+        }
+        status(command, out);
+        return;
+    }
+    case 0x03: {
+        const uint32_t size = packet.size() >= 8 ? le32(packet, 3) : 0;
+        QByteArray data;
+        if (command == 20 && !checksumSupported) {
+            out.append(bootloaderPacket(0x11, command, QByteArray(2, 0) + le16Bytes(0x0102)));
+            return;
+        }
+        ack(command, 0, out);
+        if (command == 3) {
+            data = basicInformation.left(int(size));
+        } else if (command == 16) {
+            status(command, out);
+            for (uint32_t i = 0; i < size; ++i) {
+                const uint32_t at = m_readAddress + i;
+                const auto sector = m_sectors.find(at / kSectorBytes);
+                data.append(sector == m_sectors.end() ? char(0xFF) : sector.value()[int(at % kSectorBytes)]);
+            }
+        } else if (command == 20) {
+            status(command, out);
+            data = le32Bytes(m_lastWrittenSum);
+        } else {
+            status(command, out);
+        }
+        m_readData = data;
+        m_readCommand = command;
+        m_readNumber = 0;
+        m_readOffset = 0;
+        sendNextDataPacket(out);
+        return;
+    }
+    case 0x01:
+        ack(command, 0, out);
+        m_writing = true;
+        m_writeExpected = packet.size() >= 8 ? le32(packet, 3) : 0;
+        m_writeBuffer.clear();
+        return;
+    case 0x04: {
+        const uint16_t number = uint16_t(uint8_t(packet[3]) | uint8_t(packet[4]) << 8);
+        ack(command, number, out);
+        if (!m_writing)
+            return;
+        m_writeBuffer.append(packet.mid(6, uint8_t(packet[5])));
+        if (uint32_t(m_writeBuffer.size()) < m_writeExpected)
+            return;
+        m_writing = false;
+        QByteArray landed = m_writeBuffer;
+        if (!landed.isEmpty() && takeFault(Fault::VerifyMismatch))
+            landed[0] = char(landed[0] ^ 0x01);
+        for (int i = 0; i < landed.size(); ++i) {
+            const uint32_t at = m_writeAddress + uint32_t(i);
+            QByteArray &sector = m_sectors[at / kSectorBytes];
+            if (sector.isEmpty())
+                sector = QByteArray(int(kSectorBytes), char(0xFF));
+            sector[int(at % kSectorBytes)] = landed[i];
+        }
+        m_lastWrittenSum = wordSum(landed);
+        status(command, out);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+QByteArray FakeRadio::quickAnswer(uint16_t address, const QByteArray &params) const
+{
+    return applicationFrame(3, commandPayload(3, 0, address, params));
+}
+
+void FakeRadio::onQuickBurn(const QByteArray &frame, QList<QByteArray> &out)
+{
+    if (frame.size() != 263 || uint8_t(frame[261]) != 0xB1 || uint8_t(frame[262]) != 0xB2
+        || crc8(frame.mid(2, 258)) != uint8_t(frame[260]))
+        return;
+    const uint16_t address = uint16_t(uint8_t(frame[2]) | uint8_t(frame[3]) << 8);
+    if (address < 0xFFFB) {
+        ++m_quickBlocks;
+        if (dropBlocks.removeOne(address))
+            return;
+        const int offset = int(address) * 256;
+        if (offset < m_quickImage.size()) {
+            const int length = qMin(256, m_quickImage.size() - offset);
+            m_quickImage.replace(offset, length, frame.mid(4, length));
+            if (!m_quickReceived.contains(address))
+                m_quickReceived.append(address);
+        }
+        return;
+    }
+    if (takeFault(Fault::Silence))
+        return;
+    if (takeFault(Fault::Nack)) {
+        out.append(bootloaderPacket(0x11, 0, QByteArray(2, 0) + le16Bytes(nackCause)));
+        return;
+    }
+    switch (address) {
+    case 0xFFFF: {
+        const uint8_t answer = eraseStatusAnswers.isEmpty() ? 2 : eraseStatusAnswers.first();
+        if (eraseStatusAnswers.size() > 1)
+            eraseStatusAnswers.removeFirst();
+        out.append(quickAnswer(address, QByteArray(1, char(answer))));
+        return;
+    }
+    case 0xFFFE: {
+        QList<uint16_t> missing;
+        const int blocks = (m_quickImage.size() + 255) / 256;
+        for (int k = 0; k < blocks; ++k)
+            if (!m_quickReceived.contains(k))
+                missing.append(uint16_t(k));
+        uint16_t count = uint16_t(missing.size());
+        if (takeFault(Fault::OverstatedMissing))
+            count = 1000;
+        QByteArray params = le16Bytes(count);
+        for (int i = 0; i < missing.size() && i < missingBlocksPerAnswer; ++i)
+            params.append(le16Bytes(missing[i]));
+        out.append(quickAnswer(address, params));
+        return;
+    }
+    default:
+        m_quickResets.append(address);
+        out.append(quickAnswer(address, QByteArray(1, 0)));
+        return;
+    }
 }

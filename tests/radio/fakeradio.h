@@ -33,6 +33,15 @@ public:
         BadHeaderCrc,  // the answer's header CRC is damaged
         BadPayloadCrc, // the answer's closing CRC is damaged
         ShortWrite,    // the write callback takes one byte less than offered
+        // Bootloader mode.
+        NoAck,              // a host packet is not acknowledged
+        NackPacket,         // a host packet is answered by a negative acknowledge
+        NoStatus,           // no operation status follows a command
+        BadStatus,          // the operation status reports failure (third byte 0)
+        VerifyMismatch,     // written data lands in flash with one byte changed
+        RepeatDataPacket,   // a data packet comes again as if its acknowledge was lost
+        StrayAnswer,        // a command answer frame comes before an acknowledge
+        OverstatedMissing,  // the missing-blocks answer claims more blocks than it lists
     };
     static constexpr int kForever = -1;
 
@@ -47,6 +56,14 @@ public:
     struct Answer {
         QByteArray params;
         int type = -1;
+        bool nack = false;
+    };
+
+    // A bootloader packet the host sent.
+    struct BootPacket {
+        uint8_t type = 0;
+        uint16_t command = 0;
+        QByteArray bytes;
     };
     using Handler = std::function<Answer(const Received &)>;
     using Receiver = std::function<void(const uint8_t *, size_t)>;
@@ -91,6 +108,31 @@ public:
     static QByteArray bootloaderPacket(uint8_t type, uint16_t command, const QByteArray &fields);
     static uint8_t crc8(const QByteArray &bytes);
 
+    // Bootloader mode: a sparse flash that reads 0xFF where nothing was
+    // written and after an erase of its 64 KiB sector.
+    static constexpr uint32_t kSectorBytes = 0x10000;
+    QByteArray flash(uint32_t address, int size) const;
+    void setFlash(uint32_t address, const QByteArray &bytes);
+    QList<uint32_t> erasedSectors() const;
+    QList<BootPacket> bootPackets() const;
+    QList<uint8_t> bootSourceBytes() const;
+    QList<uint8_t> upgradeStates() const;
+    QList<uint8_t> reboots() const;
+
+    bool checksumSupported = true;
+    bool quickBurnSupported = true;
+    int dataPacketBytes = 57;
+    QByteArray basicInformation = QByteArray("\x01\x01\x78\x56\x34\x12", 6);
+    // Answers to the erase-status polls in turn; the last one repeats.
+    QList<uint8_t> eraseStatusAnswers = {2};
+    // Quick-burn blocks lost on their first sending.
+    QList<int> dropBlocks;
+    int missingBlocksPerAnswer = 24;
+    QByteArray quickBurnImage() const;
+    int quickBurnDevice() const;
+    QList<uint16_t> quickBurnResets() const;
+    int quickBurnBlocksSent() const;
+
     // Waits (real time, bounded) until nothing is queued for delivery.
     bool waitIdle(int timeoutMs = 5000);
 
@@ -101,6 +143,13 @@ private:
     };
 
     bool takeFault(Fault fault);
+    void onBootPacket(const QByteArray &packet, QList<QByteArray> &out);
+    void onQuickBurn(const QByteArray &frame, QList<QByteArray> &out);
+    void ack(uint16_t command, uint16_t number, QList<QByteArray> &out);
+    void status(uint16_t command, QList<QByteArray> &out);
+    void sendNextDataPacket(QList<QByteArray> &out);
+    QByteArray quickAnswer(uint16_t address, const QByteArray &params) const;
+    void installBootloaderHandlers();
     void onHostFrame(const QByteArray &frame);
     void onCommand(const Received &command);
     void queue(const QList<QByteArray> &chunks, int delayMs);
@@ -118,5 +167,24 @@ private:
     QList<Received> m_commands;
     QList<QByteArray> m_writes;
     QByteArray m_fragments;
+    QMap<uint32_t, QByteArray> m_sectors;
+    QList<uint32_t> m_erased;
+    QList<BootPacket> m_bootPackets;
+    QList<uint8_t> m_bootSources, m_upgradeStates, m_reboots;
+    uint32_t m_readAddress = 0, m_writeAddress = 0;
+    uint32_t m_lastWrittenSum = 0;
+    bool m_writing = false;
+    uint32_t m_writeExpected = 0;
+    QByteArray m_writeBuffer;
+    QByteArray m_readData;
+    QByteArray m_lastDataPacket;
+    uint16_t m_readCommand = 0;
+    uint16_t m_readNumber = 0;
+    int m_readOffset = 0;
+    QByteArray m_quickImage;
+    QList<int> m_quickReceived;
+    int m_quickDevice = -1;
+    int m_quickBlocks = 0;
+    QList<uint16_t> m_quickResets;
     std::thread m_thread;
 };

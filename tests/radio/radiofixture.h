@@ -1,10 +1,15 @@
 #pragma once
 
 #include "radio/appboardworker.h"
+#include "radio/bootloaderboardworker.h"
+#include "radio/firmwareupgradeapi.h"
 #include "radio/fakeradio.h"
 #include "radio/platform.h"
 
 #include "device/clock.h"
+
+#include <array>
+#include <cstring>
 
 struct NullBootloaderListener : BootloaderPacketListenerInterface {
     void OnDataPacket(const DataPacket &) override {}
@@ -60,3 +65,82 @@ struct AppEngineFixture {
         radio.detach();
     }
 };
+
+// The application engine, the bootloader worker and the bootloader command
+// set over one packet reader, as the library assembles them.
+struct BootloaderFixture {
+    static constexpr int kTimeScale = 100;
+
+    ScaledClock clock{kTimeScale};
+    AppEngineFixture::ClockInstaller installer{&clock};
+    MemoryManager memory;
+    EventManager events;
+    LockFactory locks;
+    FakeRadio radio;
+    PsaAdapter adapter;
+    ExtendedError extendedError;
+    PacketReader reader;
+    AppBoardWorker app;
+    BootloaderBoardWorker bootloader;
+    FirmwareUpgradeApi api;
+    FlashLookupTable lookup;
+
+    explicit BootloaderFixture(bool print = false)
+        : adapter(fakeRadioPsa(locks, events, memory, radio, print)),
+          reader(memory, adapter.GetPSA().printCallback, app, bootloader),
+          app(adapter.GetPSA(), reader, extendedError), bootloader(adapter.GetPSA(), reader, extendedError),
+          api(memory, bootloader, app, adapter.GetPSA().printCallback),
+          lookup(memory, api, adapter.GetPSA().printCallback)
+    {
+        radio.setReceiver([this](const uint8_t *data, size_t size) { app.ReceivePacket(data, size); });
+    }
+    ~BootloaderFixture() { radio.detach(); }
+};
+
+// An image in memory behind a BufferedReader's callback.
+struct MemoryImage {
+    QByteArray bytes;
+    static uint64_t Read(uint64_t offset, u8 *buffer, uint64_t size, void *context)
+    {
+        const MemoryImage *image = static_cast<const MemoryImage *>(context);
+        if (offset >= uint64_t(image->bytes.size()))
+            return 0;
+        const uint64_t n = qMin<uint64_t>(size, uint64_t(image->bytes.size()) - offset);
+        memcpy(buffer, image->bytes.constData() + offset, size_t(n));
+        return n;
+    }
+};
+
+inline QByteArray patternBytes(int size, int seed = 1)
+{
+    QByteArray bytes(size, 0);
+    uint32_t x = uint32_t(seed) * 2654435761u;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 16);
+    }
+    return bytes;
+}
+
+// Writes a flash lookup table into the fake radio's flash: entries of
+// (type, address, size); a wrong CRC when badCrc.
+inline void writeLookupTable(FakeRadio &radio, const QList<std::array<uint32_t, 3>> &entries, bool badCrc = false)
+{
+    QByteArray table;
+    for (const auto &e : entries) {
+        table.append(char(e[0]));
+        for (int shift = 0; shift < 32; shift += 8)
+            table.append(char(e[1] >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            table.append(char(e[2] >> shift));
+        table.append(2, 0);
+    }
+    uint32_t crc = CRC32(reinterpret_cast<const u8 *>(table.constData()), size_t(table.size()), 0);
+    if (badCrc)
+        crc ^= 0x1;
+    QByteArray header(2, 0);
+    header.append(char(table.size() & 0xFF)).append(char(table.size() >> 8)).append(char(entries.size()));
+    for (int shift = 0; shift < 32; shift += 8)
+        header.append(char(crc >> shift));
+    radio.setFlash(512, header + table);
+}
