@@ -1,5 +1,6 @@
 #include "device/clock.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
@@ -35,6 +36,11 @@ void Clock::setInstance(Clock *clock)
     g_clock.store(clock, std::memory_order_release);
 }
 
+qint64 Clock::epochSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
 qint64 SystemClock::nowMs()
 {
     return monotonic().elapsed();
@@ -53,7 +59,14 @@ bool SystemClock::waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms)
 
 ScaledClock::ScaledClock(int factor)
     : m_factor(qMax(1, factor))
+    , m_startEpochMs(QDateTime::currentMSecsSinceEpoch())
+    , m_startMs(monotonic().elapsed() * m_factor)
 {
+}
+
+qint64 ScaledClock::epochSeconds()
+{
+    return (m_startEpochMs + (nowMs() - m_startMs)) / 1000;
 }
 
 qint64 ScaledClock::scaled(qint64 ms) const

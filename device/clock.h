@@ -17,6 +17,9 @@ public:
     virtual void sleepMs(qint64 ms) = 0;
     // Waits on cond (mutex held by the caller) at most ms; false on time-out.
     virtual bool waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms) = 0;
+    // Wall-clock seconds since 1970-01-01 UTC, running at this clock's pace
+    // (the timestamp that instances of the program share).
+    virtual qint64 epochSeconds();
 
     // The process-wide clock; the system clock unless a test installs another.
     static Clock &instance();
@@ -42,8 +45,11 @@ public:
     qint64 nowMs() override;
     void sleepMs(qint64 ms) override;
     bool waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms) override;
+    qint64 epochSeconds() override;
 
 private:
     qint64 scaled(qint64 ms) const;
     int m_factor;
+    qint64 m_startEpochMs;
+    qint64 m_startMs;
 };

@@ -165,13 +165,95 @@ public:
                           int switchTimeoutMs = kPassThroughSwitchMs);
 
     // ---- connection (worker thread only)
+    // Opens the unit's controller; true when one is open (also already).
+    bool connectToDosk(bool quiet);
+    bool open_device_with_vid_pid_any(quint16 vendorId, quint16 productId);
+    bool open_device_with_vid_pid_serialnumber(quint16 vendorId, quint16 productId, quint32 serialNumber);
+    bool open_NXP_bootloader_device(bool foundBySearch);
+    bool open_device_with_vid_pid_amimon();
+    bool is_device_available_in_amimon_usb_mode();
+    bool is_device_available_in_dfu_bootloader_mode();
+    // Any controller (03EB:2FDE, whatever its bcdDevice) on the bus.
+    bool isControllerPresent();
     bool disconnectFromDosk(bool keepPending, bool quiet);
+    bool disconnectFromAmimon(bool keepPending, bool quiet);
+
+    // ---- device-information poll (worker thread only)
+    // False when the controller vanished during the poll (already disconnected).
+    bool pollController();
+    void pollRadioMode();
+
+    // ---- radio calls framed by pass-through (worker thread only); 1 when
+    // no radio glue is installed
+    int vt_vorna_get_version(UsbHandle handle, AmimonAppVer *version);
+    int vt_vorna_get_side(UsbHandle handle, int *side);
+    int vt_vorna_write_cmd(UsbHandle handle, quint16 id, quint8 *data, quint64 len);
+    int vt_vorna_read_cmd(UsbHandle handle, quint16 id, quint8 *data, quint64 len, quint8 *out, quint64 *outLen);
+
+    // ---- controller through its DFU bootloader: 0 when flashed, else 1
+    int dfuProgramXmega(const QString &hexFilePath);
+    // Where dfu-programmer lives: the setting "DfuToolsFolder" of the
+    // "DoskManager" settings, else "utils" beside the executable.
+    static QString dfuToolsFolder();
 
     // ---- shared bootloader timestamp
     quint32 readSharedStamp();
     void writeSharedStamp(quint32 secondsSinceEpoch);
 
     static constexpr int kPassThroughSwitchMs = 7000;
+
+    // ---- radio frame protocol (dosk_radio_*.cpp; worker thread only)
+    // Requests AA BB cmd n payload check on endpoint 0x02; replies 00 24 ..
+    // found by the scanner on endpoint 0x81 among asynchronous reports. The
+    // time limits of the replies are whole seconds. Operations without a
+    // handle argument use usbHandle. Unless noted, 0 success, 1 failure.
+    static constexpr int kRadioFrameWriteS = 10;
+    static constexpr int kRadioReplyRoom = 128;
+    // frame holds n + 5 bytes, cmd at byte 2, n at byte 3, payload from 4.
+    int dosk_send_cmd(UsbHandle handle, quint8 *frame, int timeoutS);
+    int dosk_send_raw(quint8 *data, quint64 len, int timeoutS);
+    // Drains stale input of usbHandle; 0, or the code of a failed read.
+    int dosk_clear_cmd();
+    // buf[0] holds the awaited command on entry; len the room on entry and
+    // the reply's payload length on return (at most room bytes are copied).
+    // 0, -1 (time-out, NAK, overflow) or the code of a failed read.
+    int dosk_recv_cmd(UsbHandle handle, quint8 *buf, quint64 *len, int timeoutS);
+    int dosk_recv_name_cmd(quint8 *buf, quint64 *len, int timeoutS);
+    int dosk_get_side(DoskSide_e *side);
+    // outLen holds the room of out on entry (as in every read below).
+    int dosk_amimon_app_get(UsbHandle handle, quint8 *out, quint64 *outLen);
+    // outLen: room on entry (at most 128 bytes are written), bytes delivered on return.
+    int dosk_storage_get(quint16 key, quint8 *out, quint64 *outLen);
+    int dosk_storage_set(quint16 key, quint8 *data, quint64 n);
+    int dosk_storage_restore();
+    int dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form);
+    // out holds kOsdNameBytes; outLen receives the bytes delivered.
+    int dosk_amimon_name_get(quint8 *out, quint64 *outLen);
+    int dosk_amimon_name_set(quint8 *name, quint64 n);
+    int dosk_send_ir_command(IR_CMD key);
+    int dosk_api_write(UsbHandle handle, quint16 id, quint8 *data, quint64 n);
+    int dosk_api_write_repeat(UsbHandle handle, quint16 id, quint8 *data, quint64 n, int repeat);
+    // outLen: room on entry, data bytes (the reply less its 3 leading bytes) on return.
+    int dosk_api_read(UsbHandle handle, quint16 id, quint8 *data, quint64 n, quint8 *out, quint64 *outLen);
+    int dosk_debug_set(UsbHandle handle, bool on);
+    int dosk_debug_set_repeat(UsbHandle handle, bool on, int repeat);
+    // In radio USB mode also closes the module and reopens it once it is back.
+    int dosk_amimon_system_restart(UsbHandle handle, bool report);
+
+    // ---- controller-side upgrades (worker_upgrade_controller.cpp; worker thread)
+    // MK22 controller image: 0, or the non-zero result of a failed exchange
+    // (1 also for an image the unit refused).
+    int dude_xmega_upgrade(const char *image, int size);
+    // Video processor: 0, or 1 on any failure or a cancel.
+    int dude_fpga_upgrade(const char *image, int size);
+    // USB bridge: 0, the non-zero result of a failed exchange, or 1 when
+    // refused or cancelled.
+    int dude_usb3_upgrade(const char *image, int size);
+    // The FPGA image's length without its trailing erased blocks; any thread.
+    static int dude_fpga_get_size(const char *image, int size);
+    static int trimTrailingErasedBlocks(const char *image, int size);
+    // CRC-16/ARC over the image padded with 0xFF to 64 KiB (the padding is not sent).
+    static quint16 mk22ImageCheck(const char *image, int size);
 
 public slots:
     // The worker loop; started by the thread's started signal.
@@ -204,6 +286,19 @@ protected:
     // One pass of the loop after its wait, on the worker thread: look for a
     // unit, or serve the one that is open.
     void runPass();
+
+    // No unit open: look for one in each of its forms.
+    void detectUnit();
+    // The work of a pass after the poll; each lives in the file of its concern.
+    void serveSettings();
+    void serveRemoteCommand();
+    void serveUpgrades();
+    void serveRadioModeSettings();
+    void serveRadioModeUpgrades();
+    // Fails the pending upgrades with one report of the whole mask.
+    void failPendingUpgrades(int errorCode);
+    void failPendingSettings();
+    void clearReadFlagsLocked();
 
     // Sets bits of a mask under mutex after store() ran, then wakes the loop.
     void postSettings(quint64 bit, const std::function<void()> &store);
@@ -317,8 +412,30 @@ protected:
     quint32 timerProgressStep = 0;
     quint32 timerProgressTotal = 0;
 
+    // ---- upgrade batch (worker_upgrade_batch.cpp; worker thread)
+    // Every pending upgrade of a pass, in order, framed by 0x14 ... 0x15.
+    void runUpgradeBatch();
+    // The same for a radio module open in its own USB mode.
+    void runRadioModeUpgradeBatch();
+    // Closes the restarting unit quietly and finds it again by serial; on
+    // failure reports (false, UPGRADE_RECONNECT, errorCode) and the loss.
+    bool reconnectAfterUpgrade(int tries, int errorCode, bool *batchFramed);
+    // Controller version and type again after a reconnect, and 0x14.
+    void rereadAfterReconnect();
+    // Clears bit; reports success.
+    void upgradeStepSucceeded(int fileId);
+    // Clears the whole queue; reports the failure.
+    void upgradeStepFailed(int fileId, int errorCode);
+    bool upgradePending(quint64 bits);
+    int runLpcControllerUpgrade(const QByteArray &image);
+    // 0 when flashed through the DFU bootloader, else the error code.
+    int runDfuUpgradeStep(qint64 *size);
+    void stampNow();
+
 private:
     void attachSharedStamp();
+    // Runs call between the pass-through switches of a Vorna radio call.
+    int vornaFramed(UsbHandle handle, const std::function<int()> &call);
     // A copy of what the protocol's predicates are asked with.
     void protocolIdentity(DoskModelInfo *info, XmegaVer *version);
 };

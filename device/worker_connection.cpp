@@ -1,8 +1,282 @@
-// Opening and closing the unit.
+// Finding, opening and closing the unit in each of its forms.
 #include "device/doskcommsthread.h"
 
+#include "device/clock.h"
+#include "device/lpchid.h"
+
+#include <QDebug>
+
 namespace {
+
+constexpr quint16 kControllerVendorId = 0x03EB;
+constexpr quint16 kControllerProductId = 0x2FDE;
+constexpr quint16 kDfuBcdDevice = 0x0004;
+constexpr quint8 kDfuDeviceClass = 0;
+constexpr quint16 kRadioVendorId = 0x22CA;
+constexpr quint16 kRadioProductId = 0x1111;
+constexpr quint16 kRadioBcdDevice = 0x0000;
+constexpr quint8 kRadioDeviceClass = 0;
 constexpr int kControllerInterface = 1;
+constexpr int kRadioInterface = 0;
+constexpr int kPassThroughOffMs = 7000;
+// After this many reopens of the same serial the worker takes any unit.
+constexpr quint8 kMaxReopenAttempts = 6;
+// No instance opens a unit while the shared stamp is at most this old.
+constexpr quint32 kStampBlockSeconds = 23;
+constexpr int kLpcOpenTries = 100;
+// A model id below this from the LPC bootloader means a misread identity.
+constexpr int kLpcPlausibleModel = 500;
+
+QVector<UsbDeviceInfo> busDevices()
+{
+    QVector<UsbDeviceInfo> devices;
+    if (UsbTransport::instance().enumerate(&devices) < 0)
+        devices.clear();
+    return devices;
+}
+
+} // namespace
+
+bool DoskCommsThread::isControllerPresent()
+{
+    for (const UsbDeviceInfo &d : busDevices())
+        if (d.descriptorRead && d.vendorId == kControllerVendorId && d.productId == kControllerProductId)
+            return true;
+    return false;
+}
+
+bool DoskCommsThread::is_device_available_in_amimon_usb_mode()
+{
+    for (const UsbDeviceInfo &d : busDevices())
+        if (d.descriptorRead && d.vendorId == kRadioVendorId && d.productId == kRadioProductId
+            && d.bcdDevice == kRadioBcdDevice && d.deviceClass == kRadioDeviceClass)
+            return true;
+    return false;
+}
+
+bool DoskCommsThread::is_device_available_in_dfu_bootloader_mode()
+{
+    for (const UsbDeviceInfo &d : busDevices())
+        if (d.descriptorRead && d.vendorId == kControllerVendorId && d.productId == kControllerProductId
+            && d.bcdDevice == kDfuBcdDevice && d.deviceClass == kDfuDeviceClass)
+            return true;
+    return false;
+}
+
+bool DoskCommsThread::connectToDosk(bool quiet)
+{
+    quint8 attempts;
+    bool recovery;
+    quint32 serial;
+    {
+        QMutexLocker l(&mutex);
+        if (connected)
+            return true;
+        attempts = connectAttempts;
+        recovery = lpcRecoveryPending;
+        serial = modelInfo.serialNumber;
+    }
+    if (attempts > kMaxReopenAttempts) {
+        const quint32 now = quint32(Clock::instance().epochSeconds());
+        // Unsigned on purpose: a stamp from the future reads as very old.
+        if (now - readSharedStamp() > kStampBlockSeconds) {
+            if (!open_NXP_bootloader_device(true))
+                open_device_with_vid_pid_any(kControllerVendorId, kControllerProductId);
+        }
+    } else {
+        bool opened = false;
+        if (recovery)
+            opened = open_NXP_bootloader_device(false);
+        if (!recovery || !opened) {
+            {
+                QMutexLocker l(&mutex);
+                ++connectAttempts;
+            }
+            open_device_with_vid_pid_serialnumber(kControllerVendorId, kControllerProductId, serial);
+        }
+    }
+    {
+        QMutexLocker l(&mutex);
+        if (usbHandle.isNull())
+            return false;
+        connected = true;
+        if (!quiet)
+            usbCommsMode = USB_COMMS_CONTROLLER;
+    }
+    if (!quiet)
+        emit connectionChange(true, USB_COMMS_CONTROLLER);
+    return true;
+}
+
+bool DoskCommsThread::open_device_with_vid_pid_any(quint16 vendorId, quint16 productId)
+{
+    UsbTransport &usb = UsbTransport::instance();
+    {
+        QMutexLocker l(&mutex);
+        usbHandle = UsbHandle{};
+    }
+    for (const UsbDeviceInfo &d : busDevices()) {
+        // A device whose descriptor cannot be read is skipped, not the end.
+        if (!d.descriptorRead || d.vendorId != vendorId || d.productId != productId)
+            continue;
+        UsbHandle h;
+        if (usb.open(d, &h) != 0)
+            continue;
+        if (usb.kernelDriverActive(h, kControllerInterface) == 1)
+            usb.detachKernelDriver(h, kControllerInterface);
+        if (usb.claimInterface(h, kControllerInterface) != 0) {
+            usb.resetDevice(h);
+            usb.close(h);
+            continue;
+        }
+        dude_send_cmd(h, 0x32, nullptr, 0, nullptr, nullptr, kPassThroughOffMs);
+        if (dude_read_ping(h) == 0) {
+            QMutexLocker l(&mutex);
+            usbHandle = h;
+            return true;
+        }
+        usb.releaseInterface(h, kControllerInterface);
+        usb.close(h);
+    }
+    return false;
+}
+
+bool DoskCommsThread::open_device_with_vid_pid_serialnumber(quint16 vendorId, quint16 productId,
+                                                            quint32 serialNumber)
+{
+    UsbTransport &usb = UsbTransport::instance();
+    {
+        QMutexLocker l(&mutex);
+        usbHandle = UsbHandle{};
+    }
+    for (const UsbDeviceInfo &d : busDevices()) {
+        if (!d.descriptorRead || d.vendorId != vendorId || d.productId != productId)
+            continue;
+        UsbHandle h;
+        if (usb.open(d, &h) != 0)
+            continue;
+        if (usb.kernelDriverActive(h, kControllerInterface) == 1)
+            usb.detachKernelDriver(h, kControllerInterface);
+        if (usb.claimInterface(h, kControllerInterface) != 0) {
+            usb.resetDevice(h);
+            usb.close(h);
+            continue;
+        }
+        dude_send_cmd(h, 0x32, nullptr, 0, nullptr, nullptr, kPassThroughOffMs);
+        DoskModelInfo found;
+        if (dude_read_model_info(h, &found) == 0 && found.serialNumber == serialNumber) {
+            QMutexLocker l(&mutex);
+            usbHandle = h;
+            connectAttempts = 0;
+            return true;
+        }
+        usb.releaseInterface(h, kControllerInterface);
+        usb.close(h);
+    }
+    return false;
+}
+
+bool DoskCommsThread::open_NXP_bootloader_device(bool foundBySearch)
+{
+    bool found = false;
+    for (int i = 0; i < kLpcOpenTries && !found; ++i) {
+        found = LpcHid::lpcHid_probe();
+        if (!found) {
+            QMutexLocker l(&mutex);
+            lpcBootloaderOpen = false;
+        }
+    }
+    if (!found)
+        return false;
+    {
+        QMutexLocker l(&mutex);
+        lpcBootloaderOpen = true;
+        if (foundBySearch)
+            lpcFoundBricked = true;
+    }
+    // HID traffic happens outside the mutex, so the window's getters never
+    // wait on it; the result is copied in afterwards.
+    DoskModelInfo info;
+    LpcHid::lpcHid_readDeviceInfo(&info);
+    if (info.model < kLpcPlausibleModel)
+        LpcHid::lpcHid_readDeviceInfo(&info);
+    {
+        QMutexLocker l(&mutex);
+        modelInfo.model = info.model;
+        modelInfo.serialNumber = info.serialNumber;
+        modelInfo.hardwareRevision = info.hardwareRevision;
+        modelInfo.controllerType = DOSK_CONTROLLER_LPC55;
+        lpcBrickedDeviceUi = true;
+    }
+    emit updateFirmwareUpgradeForLPCBootloader();
+    emit connectionChange(false, USB_COMMS_NONE);
+    if (foundBySearch)
+        emit promptRecoverBrickedBootloaderDevice();
+    else
+        emit upgradeFailed();
+    return true;
+}
+
+bool DoskCommsThread::open_device_with_vid_pid_amimon()
+{
+    UsbTransport &usb = UsbTransport::instance();
+    {
+        QMutexLocker l(&mutex);
+        usbHandle = UsbHandle{};
+    }
+    for (const UsbDeviceInfo &d : busDevices()) {
+        if (!d.descriptorRead || d.vendorId != kRadioVendorId || d.productId != kRadioProductId
+            || d.bcdDevice != kRadioBcdDevice || d.deviceClass != kRadioDeviceClass)
+            continue;
+        UsbHandle h;
+        if (usb.open(d, &h) != 0)
+            continue;
+        if (usb.kernelDriverActive(h, kRadioInterface) == 1)
+            usb.detachKernelDriver(h, kRadioInterface);
+        if (usb.claimInterface(h, kRadioInterface) == 0) {
+            QMutexLocker l(&mutex);
+            usbHandle = h;
+            return true;
+        }
+        usb.resetDevice(h);
+        usb.close(h);
+    }
+    return false;
+}
+
+void DoskCommsThread::failPendingUpgrades(int errorCode)
+{
+    quint64 upgrades;
+    {
+        QMutexLocker l(&mutex);
+        upgrades = upgradeRequestMask;
+        upgradeRequestMask = 0;
+    }
+    if (upgrades)
+        emit upgradeFinished(false, int(quint32(upgrades)), errorCode, 0);
+}
+
+void DoskCommsThread::failPendingSettings()
+{
+    quint64 settings;
+    {
+        QMutexLocker l(&mutex);
+        settings = settingsRequestMask;
+        settingsRequestMask = 0;
+    }
+    if (settings)
+        emit setFinished(false, qlonglong(settings));
+}
+
+void DoskCommsThread::clearReadFlagsLocked()
+{
+    modelInfoRead = false;
+    controllerInfoRead = false;
+    controllerInfoAttempts = 0;
+    xmegaVersionRead = fpgaVersionRead = fx3VersionRead = bleVersionRead = false;
+    sideRead = radioVersionRead = macVersionRead = regionRead = channelsRead = false;
+    bandwidthRead = osdNameRead = qualityModeRead = uplinkModeRead = false;
+    audioPhaseRead = maxRangeRead = false;
 }
 
 bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
@@ -11,7 +285,7 @@ bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
     QList<UsbHandle> others;
     {
         QMutexLocker l(&mutex);
-        if (!connected && usbHandle.isNull())
+        if (!connected)
             return true;
         handle = usbHandle;
         if (connectedDevicesPtr) {
@@ -42,19 +316,8 @@ bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
         emit connectionChange(false, USB_COMMS_CONTROLLER);
     }
     if (!keepPending) {
-        quint64 upgrades = 0;
-        quint64 settings = 0;
-        {
-            QMutexLocker l(&mutex);
-            upgrades = upgradeRequestMask;
-            settings = settingsRequestMask;
-            upgradeRequestMask = 0;
-            settingsRequestMask = 0;
-        }
-        if (upgrades)
-            emit upgradeFinished(false, int(quint32(upgrades)), UPGRADE_ERROR_CONTROLLER_LOST, 0);
-        if (settings)
-            emit setFinished(false, qlonglong(settings));
+        failPendingUpgrades(UPGRADE_ERROR_CONTROLLER_LOST);
+        failPendingSettings();
     }
     {
         QMutexLocker l(&mutex);
@@ -62,15 +325,38 @@ bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
         modelInfo.firmwareType = DOSK_TYPE_NOT_READ;
         amimonAppVersion = AmimonAppVer{};
         amimonMacVersion = AmimonMacVer{};
-        modelInfoRead = false;
-        controllerInfoRead = false;
-        controllerInfoAttempts = 0;
         dualUpgradeRunning = false;
-        xmegaVersionRead = fpgaVersionRead = fx3VersionRead = bleVersionRead = false;
-        sideRead = radioVersionRead = macVersionRead = regionRead = channelsRead = false;
-        bandwidthRead = osdNameRead = qualityModeRead = uplinkModeRead = false;
-        audioPhaseRead = maxRangeRead = false;
+        clearReadFlagsLocked();
     }
     emit deviceInfoChanged(qlonglong(DEVICE_INFO_CONTROLLER_TYPE));
+    return true;
+}
+
+bool DoskCommsThread::disconnectFromAmimon(bool keepPending, bool quiet)
+{
+    UsbHandle handle;
+    {
+        QMutexLocker l(&mutex);
+        if (!connected)
+            return true;
+        handle = usbHandle;
+        usbHandle = UsbHandle{};
+        connected = false;
+    }
+    // Closing releases the interface the open claimed.
+    UsbTransport::instance().close(handle);
+    if (!quiet) {
+        {
+            QMutexLocker l(&mutex);
+            usbCommsMode = USB_COMMS_AMIMON;
+        }
+        emit connectionChange(false, USB_COMMS_AMIMON);
+    }
+    if (!keepPending) {
+        failPendingUpgrades(UPGRADE_ERROR_AMIMON_LOST);
+        failPendingSettings();
+    }
+    QMutexLocker l(&mutex);
+    clearReadFlagsLocked();
     return true;
 }

@@ -147,24 +147,6 @@ void DoskCommsThread::threadTask()
     emit threadStopped();
 }
 
-void DoskCommsThread::runPass()
-{
-    // Detection, the poll, the settings and the upgrades hang off here; what
-    // stands so far is the batch-finish command that a cancel leaves due.
-    serveCancelledBatch();
-}
-
-void DoskCommsThread::serveCancelledBatch()
-{
-    {
-        QMutexLocker l(&mutex);
-        if (!cancelBatchFinishDue || batchRunning || !connected || usbCommsMode != USB_COMMS_CONTROLLER)
-            return;
-        cancelBatchFinishDue = false;
-    }
-    dude_batch_upgrade_finish();
-}
-
 int DoskCommsThread::sendUpgradeProgess(qlonglong done, qlonglong total, int fileId)
 {
     emit upgradeProgess(done, total, fileId);

@@ -294,11 +294,16 @@ private slots:
         QVERIFY(!f->open(r.worker).isNull());
         f->bus.exit();
         r.worker.startThread();
+        // Let the poll settle, so that only pings follow.
+        QTRY_VERIFY_WITH_TIMEOUT(f->unit->commandIds().count(0x00) >= 2, int(kGenerousRealMs));
+        f->unit->clearRecords();
         r.worker.cancelUpgrade();
-        QTRY_COMPARE_WITH_TIMEOUT(f->unit->commandIds(), QList<quint8>{0x15}, int(kGenerousRealMs));
+        QTRY_VERIFY_WITH_TIMEOUT(f->unit->commandIds().contains(0x15), int(kGenerousRealMs));
         r.worker.stopThread();
         QVERIFY(r.thread.wait(kGenerousRealMs));
-        QCOMPARE(f->unit->commandIds(), QList<quint8>{0x15});
+        QList<quint8> ids = f->unit->commandIds();
+        ids.removeAll(0x00);
+        QCOMPARE(ids, QList<quint8>{0x15});
     }
 
     void cancelWiredPairingDoesNotWake()

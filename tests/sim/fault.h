@@ -27,6 +27,15 @@ enum class Fault {
     DescriptorUnreadable,
     OpenFails,
     ClaimFails,
+    // LPC ROM bootloader faults: a HID write that writes nothing (the host
+    // retries), a command that gets no answer, a command answered with a
+    // status other than 0, an image refused after its data phase, and a
+    // reset answered with something other than its acknowledgement.
+    HidBusy,
+    HidNoAnswer,
+    LpcRejectCommand,
+    LpcRejectImage,
+    LpcBadResetAck,
 };
 
 // A count that never runs out.

@@ -238,21 +238,61 @@ int SimulatedBus::bulkTransfer(UsbHandle handle, quint8 endpoint, quint8 *data, 
     return rc;
 }
 
-HidHandle SimulatedBus::hidOpen(quint16, quint16)
+int SimulatedBus::openHidCount() const
 {
+    QMutexLocker l(&m_mutex);
+    return m_hids.size();
+}
+
+HidHandle SimulatedBus::hidOpen(quint16 vendorId, quint16 productId)
+{
+    QMutexLocker l(&m_mutex);
+    for (const Slot &s : qAsConst(m_slots)) {
+        const UsbDeviceInfo d = s.unit->descriptor(kBusNumber, 0);
+        if (!s.unit->present() || s.unit->form() != SimulatedUnit::Form::LpcBootloader || d.vendorId != vendorId
+            || d.productId != productId)
+            continue;
+        if (s.unit->takeFault(Fault::OpenFails))
+            return HidHandle{};
+        if (m_nextId == 0)
+            m_nextId = 1;
+        HidHandle h{m_nextId++};
+        m_hids.insert(h.id, OpenHid{s.unit, s.unit->generation()});
+        return h;
+    }
     return HidHandle{};
 }
 
-int SimulatedBus::hidWrite(HidHandle, const quint8 *, std::size_t)
+int SimulatedBus::hidWrite(HidHandle handle, const quint8 *data, std::size_t length)
 {
-    return -1;
+    std::shared_ptr<SimulatedUnit> unit;
+    {
+        QMutexLocker l(&m_mutex);
+        const auto it = m_hids.constFind(handle.id);
+        if (handle.isNull() || it == m_hids.constEnd() || it->unit->generation() != it->generation)
+            return -1;
+        unit = it->unit;
+    }
+    return unit->hidHostWrite(data, int(length));
 }
 
-int SimulatedBus::hidRead(HidHandle, quint8 *, std::size_t, int)
+int SimulatedBus::hidRead(HidHandle handle, quint8 *data, std::size_t length, int timeoutMs)
 {
-    return -1;
+    std::shared_ptr<SimulatedUnit> unit;
+    {
+        QMutexLocker l(&m_mutex);
+        const auto it = m_hids.constFind(handle.id);
+        if (handle.isNull() || it == m_hids.constEnd() || it->unit->generation() != it->generation)
+            return -1;
+        unit = it->unit;
+    }
+    if (!data)
+        return -1;
+    return unit->hidHostRead(data, int(length), timeoutMs);
 }
 
-void SimulatedBus::hidClose(HidHandle)
+void SimulatedBus::hidClose(HidHandle handle)
 {
+    QMutexLocker l(&m_mutex);
+    m_hids.remove(handle.id);
 }

@@ -33,6 +33,7 @@ public:
     int openHandleCount() const;
     // Interfaces currently claimed on handle.
     QSet<int> claimedInterfaces(UsbHandle handle) const;
+    int openHidCount() const;
     // The unit behind an open handle, or null.
     std::shared_ptr<SimulatedUnit> unitOf(UsbHandle handle) const;
 
@@ -48,7 +49,7 @@ public:
     int resetDevice(UsbHandle handle) override;
     int bulkTransfer(UsbHandle handle, quint8 endpoint, quint8 *data, int length, int *transferred,
                      unsigned int timeoutMs) override;
-    // No HID devices yet: the LPC ROM bootloader model comes with its client.
+    // HID: a unit in its LPC ROM bootloader form.
     HidHandle hidOpen(quint16 vendorId, quint16 productId) override;
     int hidWrite(HidHandle handle, const quint8 *data, std::size_t length) override;
     int hidRead(HidHandle handle, quint8 *data, std::size_t length, int timeoutMs) override;
@@ -74,6 +75,12 @@ private:
     mutable QMutex m_mutex;
     QList<Slot> m_slots;
     QHash<quint32, OpenHandle> m_handles;
+    struct OpenHid
+    {
+        std::shared_ptr<SimulatedUnit> unit;
+        int generation;
+    };
+    QHash<quint32, OpenHid> m_hids;
     quint32 m_nextId = 1;
     quint8 m_nextAddress = 1;
     int m_initResult = 0;

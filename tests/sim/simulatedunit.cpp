@@ -15,6 +15,12 @@ constexpr quint16 kDfuBcdDevice = 0x0004;
 constexpr quint16 kRadioVendorId = 0x22CA;
 constexpr quint16 kRadioProductId = 0x1111;
 constexpr quint16 kControllerBcdDevice = 0x0100;
+constexpr quint16 kLpcVendorId = 0x1FC9;
+constexpr quint16 kLpcProductId = 0x0021;
+constexpr int kHidReportBytes = 36;
+constexpr int kHidPacketBytes = 32;
+constexpr quint32 kLpcRejectStatus = 10001;
+constexpr qint64 kLpcResetDelayMs = 50;
 // Sim time between two reads of a babbling unit, so a host loop cannot spin.
 constexpr qint64 kBabbleIntervalMs = 5;
 constexpr int kBabbleBytes = 16;
@@ -28,7 +34,88 @@ SimulatedUnit::SimulatedUnit(int model, quint32 unit)
     , m_fpgaVersion(QByteArray::fromHex("010203"))
     , m_fx3Version(QByteArray::fromHex("040506"))
     , m_bleVersion(QByteArray::fromHex("0107"))
+    , m_lpcUnitNumber(unit)
+    , m_lpcModel(quint16(model))
 {
+    m_restarts.append({0xFE, Form::LpcBootloader, 0});
+}
+
+void SimulatedUnit::restartAfter(quint8 cmd, Form form, qint64 absentMs)
+{
+    QMutexLocker l(&m_mutex);
+    for (int i = 0; i < m_restarts.size(); ++i)
+        if (m_restarts[i].cmd == cmd)
+            m_restarts.removeAt(i--);
+    m_restarts.append({cmd, form, absentMs});
+}
+
+void SimulatedUnit::clearRestarts()
+{
+    QMutexLocker l(&m_mutex);
+    m_restarts.clear();
+}
+
+void SimulatedUnit::setLpcIdentity(quint32 unitNumber, quint8 revision, quint16 model)
+{
+    QMutexLocker l(&m_mutex);
+    m_lpcUnitNumber = unitNumber;
+    m_lpcRevision = revision;
+    m_lpcModel = model;
+}
+
+QByteArray SimulatedUnit::lpcImage() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_lpcImage;
+}
+
+bool SimulatedUnit::lpcErased() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_lpcErased;
+}
+
+QList<QByteArray> SimulatedUnit::hidReports() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_hidReports;
+}
+
+void SimulatedUnit::refreshPresenceLocked() const
+{
+    const_cast<SimulatedUnit *>(this)->refreshLocked();
+}
+
+void SimulatedUnit::refreshLocked()
+{
+    if (m_restartPending && m_restartDueMs >= 0 && Clock::instance().nowMs() >= m_restartDueMs) {
+        m_restartDueMs = -1;
+        applyPendingRestartLocked();
+        return;
+    }
+    if (m_present || m_returnAtMs < 0 || Clock::instance().nowMs() < m_returnAtMs)
+        return;
+    m_present = true;
+    m_form = m_returnForm;
+    ++m_generation;
+    m_returnAtMs = -1;
+}
+
+void SimulatedUnit::applyPendingRestartLocked()
+{
+    m_restartPending = false;
+    m_restartDueMs = -1;
+    m_present = false;
+    m_in.clear();
+    m_hidIn.clear();
+    m_transfer.clear();
+    m_babble = false;
+    m_passThrough = false;
+    m_lpcWriting = false;
+    m_returnForm = m_pendingRestart.form;
+    m_returnAtMs = m_pendingRestart.absentMs < 0 ? -1 : Clock::instance().nowMs() + m_pendingRestart.absentMs;
+    refreshPresenceLocked();
+    m_inReady.wakeAll();
 }
 
 void SimulatedUnit::setSerialNumber(quint32 serial)
@@ -185,12 +272,14 @@ void SimulatedUnit::clearRecords()
 SimulatedUnit::Form SimulatedUnit::form() const
 {
     QMutexLocker l(&m_mutex);
+    refreshPresenceLocked();
     return m_form;
 }
 
 bool SimulatedUnit::present() const
 {
     QMutexLocker l(&m_mutex);
+    refreshPresenceLocked();
     return m_present;
 }
 
@@ -198,6 +287,9 @@ void SimulatedUnit::unplug()
 {
     QMutexLocker l(&m_mutex);
     m_present = false;
+    m_returnAtMs = -1;
+    m_restartPending = false;
+    m_restartDueMs = -1;
     m_in.clear();
     m_transfer.clear();
     m_babble = false;
@@ -211,6 +303,9 @@ void SimulatedUnit::replug(Form form)
     m_present = true;
     m_form = form;
     ++m_generation;
+    m_returnAtMs = -1;
+    m_restartPending = false;
+    m_restartDueMs = -1;
     m_in.clear();
     m_transfer.clear();
     m_babble = false;
@@ -221,12 +316,14 @@ void SimulatedUnit::replug(Form form)
 int SimulatedUnit::generation() const
 {
     QMutexLocker l(&m_mutex);
+    refreshPresenceLocked();
     return m_generation;
 }
 
 UsbDeviceInfo SimulatedUnit::descriptor(quint8 bus, quint8 address) const
 {
     QMutexLocker l(&m_mutex);
+    refreshPresenceLocked();
     UsbDeviceInfo info;
     info.bus = bus;
     info.address = address;
@@ -250,6 +347,12 @@ UsbDeviceInfo SimulatedUnit::descriptor(quint8 bus, quint8 address) const
         info.bcdDevice = 0;
         info.deviceClass = 0;
         break;
+    case Form::LpcBootloader:
+        info.vendorId = kLpcVendorId;
+        info.productId = kLpcProductId;
+        info.bcdDevice = 0x0100;
+        info.deviceClass = 0;
+        break;
     }
     return info;
 }
@@ -257,7 +360,10 @@ UsbDeviceInfo SimulatedUnit::descriptor(quint8 bus, quint8 address) const
 int SimulatedUnit::hostWrite(quint8 endpoint, const QByteArray &packet)
 {
     QMutexLocker l(&m_mutex);
-    if (!m_present)
+    refreshPresenceLocked();
+    if (m_present && endpoint == DudeFrame::kOutEndpoint && routesToRadioLocked(packet))
+        return radioWriteLocked(packet);
+    if (!m_present || m_form != Form::Controller)
         return UsbError::NoDevice;
     if (endpoint != DudeFrame::kOutEndpoint) {
         m_protocolErrors.append(QStringLiteral("write to endpoint 0x%1").arg(endpoint, 2, 16, QLatin1Char('0')));
@@ -407,10 +513,18 @@ void SimulatedUnit::answerLocked(quint8 cmd, const QByteArray &data)
     } else {
         reply = builtInReplyLocked(cmd, data);
     }
-    if (!reply.send)
+    for (const Restart &r : qAsConst(m_restarts)) {
+        if (r.cmd == cmd) {
+            m_restartPending = true;
+            m_pendingRestart = r;
+        }
+    }
+    if (!reply.send || takeFaultLocked(Fault::DropReply, cmd) || takeFaultLocked(Fault::Silence, cmd)) {
+        // Nothing for the host to read first: the unit restarts at once.
+        if (m_restartPending)
+            applyPendingRestartLocked();
         return;
-    if (takeFaultLocked(Fault::DropReply, cmd) || takeFaultLocked(Fault::Silence, cmd))
-        return;
+    }
     if (takeFaultLocked(Fault::Babble, cmd)) {
         m_babble = true;
         m_inReady.wakeAll();
@@ -465,5 +579,184 @@ int SimulatedUnit::hostRead(quint8 endpoint, quint8 *data, int length, int *tran
         m_in.dequeue();
     else
         head.remove(0, n);
+    if (m_in.isEmpty() && m_restartPending)
+        applyPendingRestartLocked();
+    return UsbError::Success;
+}
+
+void SimulatedUnit::lpcQueueGenericLocked(quint32 status, quint8 commandTag)
+{
+    QByteArray r(kHidReportBytes, '\0');
+    r[0] = 3;
+    r[2] = 12;
+    r[4] = char(0xA0);
+    r[7] = 2;
+    qToLittleEndian<quint32>(status, reinterpret_cast<uchar *>(r.data()) + 8);
+    qToLittleEndian<quint32>(commandTag, reinterpret_cast<uchar *>(r.data()) + 12);
+    m_hidIn.enqueue(r);
+}
+
+void SimulatedUnit::lpcCommandLocked(const quint8 *p, int length)
+{
+    if (length < 4)
+        return;
+    const quint8 tag = p[0];
+    const int count = qMin<int>(p[3], (length - 4) / 4);
+    quint32 params[7] = {};
+    for (int i = 0; i < count && i < 7; ++i)
+        params[i] = qFromLittleEndian<quint32>(p + 4 + 4 * i);
+    if (takeFaultLocked(Fault::HidNoAnswer, tag))
+        return;
+    const bool reject = takeFaultLocked(Fault::LpcRejectCommand, tag);
+    switch (tag) {
+    case 0x03: { // read memory: the identity block
+        QByteArray r(kHidReportBytes, '\0');
+        r[0] = 3;
+        r[2] = 12;
+        r[4] = char(0xA3);
+        r[7] = 2;
+        r[12] = 24;
+        m_hidIn.enqueue(r);
+        QByteArray d(kHidReportBytes, '\0');
+        d[0] = 4;
+        d[2] = 24;
+        uchar *b = reinterpret_cast<uchar *>(d.data()) + 4;
+        qToLittleEndian<quint32>(m_lpcUnitNumber, b);
+        b[4] = m_lpcRevision;
+        qToLittleEndian<quint16>(m_lpcModel, b + 8);
+        m_hidIn.enqueue(d);
+        lpcQueueGenericLocked(0, 0x03);
+        break;
+    }
+    case 0x02:
+        if (params[0] != 0 || params[1] != 0x00060000)
+            m_protocolErrors.append(QStringLiteral("LPC erase of an unexpected region"));
+        m_lpcErased = !reject;
+        lpcQueueGenericLocked(reject ? kLpcRejectStatus : 0, 0x02);
+        break;
+    case 0x04:
+        m_lpcImage.clear();
+        m_lpcExpected = params[1];
+        m_lpcWriting = !reject && m_lpcExpected > 0;
+        if (!m_lpcErased)
+            m_protocolErrors.append(QStringLiteral("LPC write before erase"));
+        lpcQueueGenericLocked(reject ? kLpcRejectStatus : 0, 0x04);
+        break;
+    case 0x0B:
+        lpcQueueGenericLocked(takeFaultLocked(Fault::LpcBadResetAck, tag) ? 1 : 0, 0x0B);
+        // The bootloader restarts shortly after its answer, read or not.
+        m_restartPending = true;
+        m_pendingRestart = Restart{0x0B, Form::Controller, 0};
+        m_restartDueMs = Clock::instance().nowMs() + kLpcResetDelayMs;
+        break;
+    default:
+        lpcQueueGenericLocked(kLpcRejectStatus, tag);
+        break;
+    }
+    m_inReady.wakeAll();
+}
+
+int SimulatedUnit::hidHostWrite(const quint8 *report, int length)
+{
+    QMutexLocker l(&m_mutex);
+    refreshPresenceLocked();
+    if (!m_present || m_form != Form::LpcBootloader || !report || length < 4)
+        return -1;
+    if (takeFaultLocked(Fault::HidBusy, kAnyCommand))
+        return 0;
+    m_hidReports.append(QByteArray(reinterpret_cast<const char *>(report), length));
+    const int packetLength = qMin<int>(qFromLittleEndian<quint16>(report + 2), qMin(kHidPacketBytes, length - 4));
+    if (report[0] == 1) {
+        lpcCommandLocked(report + 4, packetLength);
+    } else if (report[0] == 2 && m_lpcWriting) {
+        const int take = qMin<int>(packetLength, int(m_lpcExpected) - m_lpcImage.size());
+        m_lpcImage.append(reinterpret_cast<const char *>(report + 4), take);
+        if (m_lpcImage.size() >= int(m_lpcExpected)) {
+            m_lpcWriting = false;
+            lpcQueueGenericLocked(takeFaultLocked(Fault::LpcRejectImage, kAnyCommand) ? kLpcRejectStatus : 0, 0x04);
+            m_inReady.wakeAll();
+        }
+    } else {
+        m_protocolErrors.append(QStringLiteral("HID report %1 out of place").arg(report[0]));
+    }
+    return length;
+}
+
+int SimulatedUnit::hidHostRead(quint8 *report, int length, int timeoutMs)
+{
+    QMutexLocker l(&m_mutex);
+    Clock &clock = Clock::instance();
+    const qint64 deadline = clock.nowMs() + qMax(0, timeoutMs);
+    for (;;) {
+        refreshPresenceLocked();
+        if (!m_present || m_form != Form::LpcBootloader)
+            return -1;
+        if (!m_hidIn.isEmpty())
+            break;
+        const qint64 left = deadline - clock.nowMs();
+        if (left <= 0)
+            return 0;
+        clock.waitMs(m_inReady, m_mutex, left);
+    }
+    const QByteArray r = m_hidIn.dequeue();
+    const int n = qMin(length, r.size());
+    std::memcpy(report, r.constData(), size_t(n));
+    if (m_hidIn.isEmpty() && m_restartPending)
+        applyPendingRestartLocked();
+    return n;
+}
+
+void SimulatedUnit::setRadioSink(RadioSink sink)
+{
+    QMutexLocker l(&m_mutex);
+    m_radioSink = std::move(sink);
+}
+
+void SimulatedUnit::pushIn(const QByteArray &bytes)
+{
+    QMutexLocker l(&m_mutex);
+    m_in.enqueue(bytes);
+    m_inReady.wakeAll();
+}
+
+void SimulatedUnit::setBabbling(bool on)
+{
+    QMutexLocker l(&m_mutex);
+    m_babble = on;
+    m_inReady.wakeAll();
+}
+
+bool SimulatedUnit::routesToRadioLocked(const QByteArray &packet) const
+{
+    if (!m_radioSink)
+        return false;
+    if (m_form == Form::RadioUsb)
+        return true;
+    // A packet that continues a controller frame is the controller's.
+    if (m_form != Form::Controller || !m_transfer.isEmpty())
+        return false;
+    if (packet.size() >= 2 && quint8(packet[0]) == 0xAA && quint8(packet[1]) == 0xBB)
+        return true;
+    const bool controllerFrame = packet.size() >= 2 && quint8(packet[0]) == DudeFrame::kMagic0
+                                 && quint8(packet[1]) == DudeFrame::kMagic1;
+    return m_passThrough && !controllerFrame;
+}
+
+int SimulatedUnit::radioWriteLocked(const QByteArray &packet)
+{
+    RadioSink sink = m_radioSink;
+    // The radio model may call back into the unit; run it unlocked.
+    m_mutex.unlock();
+    const RadioAnswer answer = sink(packet);
+    m_mutex.lock();
+    for (const QByteArray &r : answer.reads)
+        m_in.enqueue(r);
+    if (answer.restart) {
+        m_restartPending = true;
+        m_pendingRestart = Restart{0, answer.restartForm, answer.restartMs};
+        if (m_in.isEmpty())
+            applyPendingRestartLocked();
+    }
+    m_inReady.wakeAll();
     return UsbError::Success;
 }

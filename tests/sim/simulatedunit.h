@@ -21,7 +21,7 @@
 class SimulatedUnit
 {
 public:
-    enum class Form { Controller, DfuBootloader, RadioUsb };
+    enum class Form { Controller, DfuBootloader, RadioUsb, LpcBootloader };
 
     // What a handler answers: a reply frame with these data bytes, or none.
     struct Reply
@@ -84,11 +84,62 @@ public:
     int generation() const;
     UsbDeviceInfo descriptor(quint8 bus, quint8 address) const;
 
+    // After the reply to cmd has been read, the unit leaves the bus and comes
+    // back in form once absentMs of clock time have passed (never when
+    // negative). 0xFE to the LPC bootloader and the LPC reset back to the
+    // controller are scripted by default.
+    void restartAfter(quint8 cmd, Form form, qint64 absentMs = 0);
+    void clearRestarts();
+
+    // The LPC ROM bootloader's view: what the identity block says, and the
+    // image the host wrote (complete once the data phase ended).
+    void setLpcIdentity(quint32 unitNumber, quint8 revision, quint16 model);
+    QByteArray lpcImage() const;
+    bool lpcErased() const;
+    QList<QByteArray> hidReports() const;
+
+    // ---- the radio module behind the unit (sim/simradio.h answers for it)
+    // What the radio sends back for one transfer: reads queued for the IN
+    // endpoint (one read each), and whether it restarts once they are read.
+    struct RadioAnswer
+    {
+        QList<QByteArray> reads;
+        bool restart = false;
+        Form restartForm = Form::RadioUsb;
+        qint64 restartMs = 0; // never back when negative
+    };
+    using RadioSink = std::function<RadioAnswer(const QByteArray &transfer)>;
+    // Takes the transfers meant for the radio: in the controller form those
+    // that start with AA BB, and in pass-through (after 0x31) every one that
+    // starts no controller frame; in the radio's own USB form every one.
+    void setRadioSink(RadioSink sink);
+    // Bytes the unit sends by itself, as one read.
+    void pushIn(const QByteArray &bytes);
+    // Reads deliver junk without end until the next controller frame or
+    // clearFaults (a radio that never stops sending).
+    void setBabbling(bool on);
+
     // For the bus: one OUT packet, one IN read.
     int hostWrite(quint8 endpoint, const QByteArray &packet);
     int hostRead(quint8 endpoint, quint8 *data, int length, int *transferred, unsigned int timeoutMs);
 
+    int hidHostWrite(const quint8 *report, int length);
+    int hidHostRead(quint8 *report, int length, int timeoutMs);
+
 private:
+    struct Restart
+    {
+        quint8 cmd;
+        Form form;
+        qint64 absentMs;
+    };
+    void applyPendingRestartLocked();
+    // Applies restarts and returns that are due; callable from const members.
+    void refreshPresenceLocked() const;
+    void refreshLocked();
+    void lpcCommandLocked(const quint8 *packet, int length);
+    void lpcQueueGenericLocked(quint32 status, quint8 commandTag);
+
     struct ScriptedFault
     {
         Fault fault;
@@ -129,7 +180,33 @@ private:
     QQueue<QByteArray> m_in;
     bool m_babble = false;
 
-    Form m_form = Form::Controller;
-    bool m_present = true;
-    int m_generation = 0;
+    QList<Restart> m_restarts;
+    // A restart waiting for the host to read the reply that precedes it.
+    bool m_restartPending = false;
+    // A restart that happens at this clock time whether or not the host read
+    // the reply (the LPC reset); -1 none.
+    qint64 m_restartDueMs = -1;
+    Restart m_pendingRestart{0, Form::Controller, 0};
+    // When an absent unit comes back, in clock time; -1 never.
+    mutable qint64 m_returnAtMs = -1;
+    mutable Form m_returnForm = Form::Controller;
+
+    quint32 m_lpcUnitNumber = 42;
+    quint8 m_lpcRevision = 3;
+    quint16 m_lpcModel = 2541;
+    QByteArray m_lpcImage;
+    quint32 m_lpcExpected = 0;
+    bool m_lpcWriting = false;
+    bool m_lpcErased = false;
+    QList<QByteArray> m_hidReports;
+    QQueue<QByteArray> m_hidIn;
+
+    // radio module
+    RadioSink m_radioSink;
+    bool routesToRadioLocked(const QByteArray &packet) const;
+    int radioWriteLocked(const QByteArray &packet);
+
+    mutable Form m_form = Form::Controller;
+    mutable bool m_present = true;
+    mutable int m_generation = 0;
 };
