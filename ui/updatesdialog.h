@@ -1,0 +1,267 @@
+#pragma once
+
+#include "catalogue/devicemodels.h"
+#include "catalogue/downloadmanager.h"
+#include "colour/flashfilesystem.h"
+#include "device/doskcommstypes.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QFile>
+#include <QList>
+#include <QProgressDialog>
+#include <QString>
+#include <QTextStream>
+
+class DoskCommsThread;
+class QCheckBox;
+class QFileSystemWatcher;
+class QProgressBar;
+class QTableWidgetItem;
+class QTcpServer;
+class QTcpSocket;
+class QThread;
+class QTimer;
+class analyticsacceptDialog;
+class googleAnalytics;
+
+namespace Ui {
+class updatesdialog;
+}
+
+// The program's one main window. Its slots answer what the device worker,
+// the download manager and the analytics client report; its pages post
+// requests to the worker.
+//
+// Implementation by concern:
+//   updatesdialog_construction.cpp  constructor, look, firmware table, wiring, shutdown
+//   updatesdialog_shell.cpp         log sinks, tab visibility, small window handlers
+//   updatesdialog_status.cpp        connection state, identity, version columns
+//   updatesdialog_requests.cpp      completion of every settings request
+//   updatesdialog_packages.cpp      package loading, catalogue and package downloads
+//   updatesdialog_upgrades.cpp      upgrade progress, results and recovery
+//   updatesdialog_settings.cpp      settings pages (region, range)
+//   updatesdialog_presets.cpp       frequency and LUT presets
+//   updatesdialog_pairing.cpp       wired pairing
+//   updatesdialog_models.cpp        model selection
+class updatesdialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Indexes of the tabs of doskOptionsTabs.
+    enum tabNumbering {
+        TAB_PAIRING = 0,
+        TAB_SETTINGS = 1,
+        TAB_COLOR_PROCESSING = 2,
+        TAB_UPGRADE = 3,
+        TAB_SCREEN_CONTROLS = 4,
+        TAB_FREQUENCY_PRESETS = 5,
+        TAB_STATUS = 6,
+        TAB_ABOUT = 7,
+        TAB_LOGS = 8,
+    };
+
+    // Rows of the firmware table (tableWidget), in table order.
+    enum FirmwareRowIndex {
+        FW_ROW_CONTROLLER = 0,
+        FW_ROW_VIDEO_PROCESSOR = 1,
+        FW_ROW_USB_DRIVER = 2,
+        FW_ROW_RADIO_1 = 3,
+        FW_ROW_RADIO_2 = 4,
+        FW_ROW_RADIO = 5,
+        FW_ROW_STORAGE = 6,
+        FW_ROW_BLE = 7,
+        FW_ROW_COUNT = 8,
+    };
+
+    // The cells of one firmware row; the BLE row has no check box and no bar.
+    struct FirmwareRow {
+        QTableWidgetItem *nameItem = nullptr;
+        QTableWidgetItem *currentItem = nullptr;
+        QTableWidgetItem *newItem = nullptr;
+        QCheckBox *checkBox = nullptr;
+        QProgressBar *progressBar = nullptr;
+    };
+
+    // Cell widgets of one row of the wired-pairing table.
+    struct PairingRowWidgets {
+        QCheckBox *checkBox = nullptr;
+        QProgressBar *progressBar = nullptr;
+    };
+
+    // Caps of the Status page and of the Logs page, in characters.
+    static constexpr int kStatusPageMaxChars = 10000;
+    static constexpr int kLogsPageMaxChars = 2000;
+    // Period of the simulated erase progress.
+    static constexpr int kProgressTimerPeriodMs = 1000;
+    // Window flags of the busy face of progressDialog: a title bar, no close button.
+    static constexpr Qt::WindowFlags::Int kBusyDialogFlags = 0x2001003;
+    // The catalogue entry asked for at start-up: the application's own.
+    static constexpr DM_PACKAGE kStartupCatalogueEntry = DM_PACKAGE_MANAGER_WIN;
+    // The build's values shown on the About page.
+    static const char *const kBuildBranch;
+    static const char *const kBuildNumber;
+    static const char *const kBuildCommit;
+    static const char *const kBuildNotice;
+
+    explicit updatesdialog(QWidget *parent = nullptr);
+    ~updatesdialog() override;
+
+    // The text of the Status page with message appended, cut to at most
+    // maxChars by dropping the oldest text and then the rest of its line.
+    static QString appendCapped(const QString &page, const QString &message, int maxChars);
+    // The first three dotted parts of a version text, white space simplified.
+    static QString displayVersion(const QString &text);
+    // The serial number as the identity box shows it.
+    static QString serialNumberText(quint32 serial, quint8 hardwareRevision);
+
+    void setTabVisibility(tabNumbering tab, bool visible);
+    bool getTabVisibility(tabNumbering tab);
+
+    // Device status display.
+    void updateGuiCurrentVersions();
+    void updateGuiDoskPkgVersions();
+    void showSelectModelOption(bool show);
+    void setSettingsGroupBoxSizeByNumberOfVisibleButtons();
+
+    // Packages.
+    bool loadUpdatePackage(const QByteArray &data, bool showResult, bool quiet);
+    void updateFirmwareUpgradeTable();
+    void checkUpdatesFunction(DM_PACKAGE dmpackage);
+
+    // Called out by the status display and request completion; each lives
+    // in the file of its page.
+    void updateGuiWizardFirmwareInfo();
+    void deviceInfoChanged_Range();
+    void deviceInfoChanged_Region(QString &warning);
+    void resetPresetsDisplay();
+    void showSelectModelDialog();
+    void formatFilesytem();
+    void updateFreqPresetsDisplay();
+    void update3DLUTPresetsDisplay();
+
+    // The window's own pieces, for the pages and for tests.
+    DoskCommsThread *commsWorker() const { return worker; }
+    QThread *commsThread() const { return workerThread; }
+    googleAnalytics *analyticsClient() const { return analytics; }
+    analyticsacceptDialog *analyticsConsentDialog() const { return analyticsDialog; }
+    QProgressDialog *sharedProgressDialog() { return &progressDialog; }
+    const FirmwareRow &firmwareRow(int row) const { return firmwareRows[row]; }
+    flashfilesystem &flashFilesystem() { return flashFs; }
+    bool isSwallowingNextResult() const { return swallowNextResult; }
+    void armSwallowNextResult() { swallowNextResult = true; }
+
+public slots:
+    // Log sinks.
+    void outputDebugString(const QString &message);
+    void outputAppLogString(const QString &line);
+    void outputMacLogString(const QString &line);
+
+    // Worker reports.
+    void connectionChanged(bool isConnected, int usbCommsMode);
+    void deviceInfoChanged(qlonglong deviceInfoId);
+    void setFinished(bool succeeded, qlonglong deviceInfoId);
+    void upgradeProgess(qlonglong bytesRead, qlonglong totalBytes, int fileId);
+    void upgradeFinished(bool succeeded, qlonglong fileId, int upgradeErrorCodes, int libusbErrorCode);
+    void upgradeFailed();
+    void promptRecoverBrickedBootloaderDevice();
+    void hide_recoveryUpgradeBtn();
+    void hide_recoveryUpgradeBtn_2();
+    void updateFirmwareUpgradeForLPCBootloader();
+    void upgradeProgressByTimer(bool bStart, int fileId);
+    void onTimerTimeout();
+    void updateRadioNoteLabelonAdvFwUpgrade();
+    void cancelUpgrade();
+    void wiredPairingStatus(int deviceIndex, bool active, int errorCode);
+    void cancelWiredPairing();
+    void onReplyWrite(QTcpSocket *socket, const QByteArray &data);
+    void mainTabSelected();
+    void LUTFileChanged(const QString &path);
+
+    // Download manager reports.
+    void downloadFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage);
+    void downloadProgess(qlonglong bytesRead, qlonglong totalBytes);
+    void cancelDownload();
+
+private slots:
+    // Connected by name to the form's widgets.
+    void on_updatesdialog_finished(int result);
+    void on_doskManageUpdateBtn_clicked();
+    void on_doskOptionsTabs_currentChanged(int index);
+    void on_aboutDiagnosticsBtn_clicked();
+    void on_openPlayerBtn_clicked();
+    void on_closeBtn_clicked();
+
+private:
+    void initTableCheckBox(int row, int column, QCheckBox **box);
+    void initTableProgressBar(int row, int column, QProgressBar **bar);
+    void initTableText(int row, int column, QTableWidgetItem **item);
+
+    void applyApplicationLook();
+    void hideWhatNeedsAUnit();
+    void fillAboutPage();
+    void layoutUpgradePageButtons();
+    void buildFirmwareTable();
+    void setUpOtherTables();
+    void setUpProgressDialog(QProgressDialog &dialog, QProgressBar **bar);
+    void connectWorker();
+
+    // Request completion of the flash file system requests.
+    void finishFlashRequest(bool succeeded, qint64 id);
+    void setLutEditingState();
+    void setLutBlockedState();
+    // Shows progressDialog as the busy dialog of a request.
+    void showBusyDialog(const QString &title, const QString &label);
+
+    // Status display pieces.
+    void resetLutPage();
+    void resetModelDialogs();
+    void setAwaitingText(const QString &deviceText);
+    void showNewUnitRows();
+    void loadCachedPackageQuietly();
+    static QString cachedPackagePath(bool vorna);
+    static QString cachedPackagePath(DM_PACKAGE package);
+    void storeCachedPackage(DM_PACKAGE package, const QByteArray &bytes);
+
+    // Member order follows the window's start-up state.
+    DownloadManager downloadManager;
+    bool packageLoaded = false;
+    qint32 upgradeBytesTotal = 0;
+    qint32 upgradeBytesDone = 0;
+    bool channelSelectionEnabled = false;
+    bool technicianMode = false;
+    bool presetsChanged = false;
+    qint32 upgradePercent = 0;
+    QProgressDialog progressDialog;
+    QProgressDialog wiredPairingProgressDialog;
+    QProgressBar *progressBar = nullptr;
+    QProgressBar *wiredPairingProgressBar = nullptr;
+    analyticsacceptDialog *analyticsDialog = nullptr;
+    QTimer *progressTimer = nullptr;
+    qint32 timerFileId = 0;
+    FirmwareRow firmwareRows[FW_ROW_COUNT];
+    DoskModelInfo lastDoskModelInfo;
+    quint8 lastUsbCommsMode = 0;
+    QString lastMessage;
+    bool allChannelsCheckable = false;
+    QThread *workerThread = nullptr;
+    DoskCommsThread *worker = nullptr;
+    flashfilesystem flashFs;
+    QList<ConnectedDevice> connectedDevices;
+    QList<PairingRowWidgets> pairingRowWidgets;
+    googleAnalytics *analytics = nullptr;
+    QFile traceLogFile;
+    QTextStream traceLogStream;
+    Ui::updatesdialog *ui = nullptr;
+    QFileSystemWatcher *lutFileWatcher = nullptr;
+    bool swallowNextResult = false;
+    // A trace switch-off that request completion posted after a failure.
+    bool traceOffPostedByResult = false;
+    QTcpServer *tcpServer = nullptr;
+    QList<QTcpSocket *> tcpSockets;
+};
+
+// The remembered folder of the window's file dialogs ("PackageFileLocation").
+void saveDirectory(QString &folder);
+void retrieveDirectory(QString &folder);
