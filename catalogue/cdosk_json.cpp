@@ -1,6 +1,7 @@
 #include "catalogue/cdosk.h"
 
 #include "app/brand.h"
+#include "catalogue/jsondedup.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,7 @@ constexpr char kHighestRevisionChar = 'Z';
 // A document that does not parse, or is not an object, reads as empty.
 QJsonObject rootObject(const QByteArray &json)
 {
-    return QJsonDocument::fromJson(json).object();
+    return QJsonDocument::fromJson(withoutShadowedMembers(json)).object();
 }
 
 QString stringMember(const QJsonObject &object, const QString &key)

@@ -1,5 +1,6 @@
 #include "app/brand.h"
 #include "catalogue/cdosk.h"
+#include "catalogue/jsondedup.h"
 #include "support/packagebuilder.h"
 
 #include <QJsonDocument>
@@ -61,6 +62,9 @@ private slots:
     void malformedJson_data();
     void malformedJson();
     void builtPackageDescribesItself();
+    void duplicateMembers_data();
+    void duplicateMembers();
+    void duplicateModelKeysLastWins();
 };
 
 void TestCDosk::initTestCase()
@@ -615,6 +619,64 @@ void TestCDosk::builtPackageDescribesItself()
     QVERIFY(image);
     QCOMPARE(image->data.size(), 64 * 1024);
     QCOMPARE(d.amimonDual.packageFilename, QStringLiteral("tavrin_radio.rir"));
+}
+
+void TestCDosk::duplicateMembers_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("expected"); // compact form Qt gives
+
+    QTest::newRow("scalars") << QByteArray(R"({"a":1,"a":2})") << QByteArray(R"({"a":2})");
+    QTest::newRow("objects") << QByteArray(R"({"a":{"x":1},"b":0,"a":{"y":2}})")
+                             << QByteArray(R"({"a":{"y":2},"b":0})");
+    QTest::newRow("arrays") << QByteArray(R"( { "a" : [1] , "a" : [ 2 ] } )") << QByteArray(R"({"a":[2]})");
+    QTest::newRow("escaped name") << QByteArray(R"({"a":{},"\u0061":3})") << QByteArray(R"({"a":3})");
+    QTest::newRow("nested") << QByteArray(R"([{"k":{"a":[1]},"k":{"a":[2],"a":{}}}])")
+                            << QByteArray(R"([{"k":{"a":{}}}])");
+    QTest::newRow("no duplicates") << QByteArray(R"({"b":"x\"y","a":[true,null,-1.5e3]})")
+                                   << QByteArray(R"({"a":[true,null,-1500],"b":"x\"y"})");
+    // Found by fuzz_packageinfo: names with a NUL escape and repeated objects.
+    QTest::newRow("fuzz leak")
+        << QByteArray::fromBase64("eyJwYWNrYWdldHlwZSI6IlVQR1JBREUiLCIyNTIyIjp7IkMiOnsieG1lZ2EiOiJ4IiwiCgBmcGdhIjp7InZlcn"
+                                  "Npb24iOjMsImZpZW5hZWUiOnt9fX19LCI5M2UiOiJVAEdSQURFIiwiMjUyMiI6eyJDIjp7InhtZWdhIjoieCIs"
+                                  "IgoAZnBnYSI6eyJ2ZXJzaW9uIjozLCJmaWVuYWVlIjp7fX19fSwiMDkiOlsxXX0=")
+        << QByteArray();
+    QTest::newRow("not json") << QByteArray(R"({"a":{},"a")") << QByteArray();
+}
+
+void TestCDosk::duplicateMembers()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, expected);
+    // The cleaned text parses to what Qt makes of the original (Qt keeps the
+    // last member of a name, but leaks the earlier ones that hold containers).
+    const QByteArray cleaned = withoutShadowedMembers(json);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(cleaned, &error);
+    if (expected.isEmpty()) {
+        if (error.error == QJsonParseError::NoError)
+            QVERIFY(doc.isObject() || doc.isArray());
+    } else {
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(doc.toJson(QJsonDocument::Compact), expected);
+    }
+    CDosk d;
+    d.parsePackageInfoJsonFileDataGetPkgVerAndDeviceModels(json);
+    d.parsePackageInfoJsonFileData(json, 2522, 3);
+}
+
+void TestCDosk::duplicateModelKeysLastWins()
+{
+    CDosk d;
+    d.packageFiles = {file(QStringLiteral("new.bin"), "x"), file(QStringLiteral("old.bin"), "x")};
+    const QByteArray json = R"({"packagetype":"upgrade",
+        "2511": {"A": {"xmega": {"version": "1.0", "filename": "old.bin"}}},
+        "2511": {"B": {"xmega": {"version": "2.0", "filename": "new.bin"}}}})";
+    QVERIFY(d.parsePackageInfoJsonFileDataGetPkgVerAndDeviceModels(json));
+    QCOMPARE(d.supportedModels.size(), 1);
+    QCOMPARE(recordText(d.supportedModels.at(0)), QStringLiteral("2511:2-2"));
+    QVERIFY(d.parsePackageInfoJsonFileData(json, 2511, 2));
+    QCOMPARE(d.xmega.packageVersion, QStringLiteral("2.0"));
 }
 
 QTEST_GUILESS_MAIN(TestCDosk)
