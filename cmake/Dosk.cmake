@@ -57,3 +57,28 @@ function(dosk_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# Fuzzing. With DOSK_FUZZ every library is built with libFuzzer's coverage
+# instrumentation (not its main), so the fuzzers see inside the code they
+# drive. Configure the whole tree with clang:
+#   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
+#     -DDOSK_SANITIZE=ON -DDOSK_FUZZ=ON -DDOSK_TESTS=OFF -DDOSK_BENCH=OFF
+if(DOSK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DOSK_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# dosk_add_fuzzer(NAME SOURCES ... LIBS ...): one libFuzzer executable
+# (address and undefined-behaviour sanitizers included). NAME is fuzz_ and
+# the name of its folder, whose corpus/ holds the seeds; .ci/fuzz runs it.
+function(dosk_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY DOSK_FUZZERS ${name})
+endfunction()
