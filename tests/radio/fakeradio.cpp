@@ -76,6 +76,11 @@ size_t FakeRadio::Write(const uint8_t *data, size_t size, void *context)
         if (radio->takeFault(Fault::ShortWrite))
             return size ? size - 1 : 0;
     }
+    {
+        QMutexLocker locker(&radio->m_mutex);
+        if (radio->silentNow())
+            return size;
+    }
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0x02 && uint8_t(bytes[1]) == 0xA1) {
         radio->onHostFrame(bytes);
         return size;
@@ -83,6 +88,9 @@ size_t FakeRadio::Write(const uint8_t *data, size_t size, void *context)
     QList<QByteArray> out;
     {
         QMutexLocker locker(&radio->m_mutex);
+        // The application does not speak the bootloader's packets.
+        if (radio->m_mode == Mode::Application)
+            return size;
         if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xA1 && uint8_t(bytes[1]) == 0xA2)
             radio->onQuickBurn(bytes, out);
         else
@@ -198,10 +206,10 @@ void FakeRadio::onCommand(const Received &command)
         m_commands.append(command);
         handler = m_handlers.value(command.id);
     }
-    Answer answer = handler ? handler(command) : Answer();
+    Answer answer = handler ? handler(command) : builtInAnswer(command);
 
     QMutexLocker locker(&m_mutex);
-    if (takeFault(Fault::Silence))
+    if (answer.silent || takeFault(Fault::Silence))
         return;
     QList<QByteArray> chunks;
     if (takeFault(Fault::StrayFrames)) {
@@ -328,6 +336,11 @@ uint32_t le32(const QByteArray &bytes, int offset)
            | uint32_t(uint8_t(bytes[offset + 2])) << 16 | uint32_t(uint8_t(bytes[offset + 3])) << 24;
 }
 
+uint8_t byteAt(const QByteArray &bytes, int index)
+{
+    return index < bytes.size() ? uint8_t(bytes[index]) : 0;
+}
+
 QByteArray le16Bytes(uint16_t value)
 {
     return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
@@ -347,23 +360,187 @@ uint32_t wordSum(const QByteArray &bytes)
 }
 } // namespace
 
-void FakeRadio::installBootloaderHandlers()
+void FakeRadio::installBootloaderHandlers() {}
+
+bool FakeRadio::silentNow() const
 {
-    m_handlers.insert(3001, [this](const Received &) {
-        QMutexLocker locker(&m_mutex);
-        Answer answer;
-        answer.nack = !quickBurnSupported;
+    if (m_silentUntil < 0)
+        return true;
+    return Clock::instance().nowMs() < m_silentUntil;
+}
+
+void FakeRadio::restart()
+{
+    ++m_restarts;
+    m_mode = m_appBootSource != 0 ? Mode::Bootloader : Mode::Application;
+    m_silentUntil = restartSilenceMs == kForever ? -1 : Clock::instance().nowMs() + restartSilenceMs;
+    m_writing = false;
+    m_readData.clear();
+}
+
+FakeRadio::Mode FakeRadio::mode() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_mode;
+}
+
+void FakeRadio::setMode(Mode mode)
+{
+    QMutexLocker locker(&m_mutex);
+    m_mode = mode;
+    m_appBootSource = mode == Mode::Bootloader ? 4 : 0;
+}
+
+int FakeRadio::restarts() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_restarts;
+}
+
+QMap<uint16_t, QByteArray> FakeRadio::cells() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_cells;
+}
+
+void FakeRadio::setCell(uint16_t cell, const QByteArray &bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_cells[cell] = bytes;
+}
+
+QByteArray FakeRadio::rirVersion() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_rirVersion;
+}
+
+QByteArray FakeRadio::productId() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_productId;
+}
+
+QByteArray FakeRadio::configurationVersion() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_configurationVersion;
+}
+
+QList<uint8_t> FakeRadio::baudCodes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_baudCodes;
+}
+
+FakeRadio::Answer FakeRadio::builtInAnswer(const Received &r)
+{
+    QMutexLocker locker(&m_mutex);
+    Answer answer;
+    const bool inBootloader = m_mode == Mode::Bootloader;
+    auto cellOf = [&]() { return uint16_t(byteAt(r.params, 0) | byteAt(r.params, 1) << 8); };
+    switch (r.id) {
+    case 148: // IS_BOOTLDR
+        if (inBootloader && bootloaderRefusesIsBootloader)
+            answer.nack = true;
+        else
+            answer.params = QByteArray(1, inBootloader ? 1 : 0);
         return answer;
-    });
-    m_handlers.insert(3000, [this](const Received &r) {
-        QMutexLocker locker(&m_mutex);
-        if (r.params.size() >= 5) {
+    case 3001:
+        answer.nack = !inBootloader || !quickBurnSupported;
+        return answer;
+    case 3000:
+        if (!inBootloader) {
+            answer.nack = true;
+        } else if (r.params.size() >= 5) {
             m_quickImage = QByteArray(int(le32(r.params, 0)), char(0xFF));
             m_quickDevice = uint8_t(r.params[4]);
             m_quickReceived.clear();
         }
-        return Answer();
-    });
+        return answer;
+    case 361: // SET_BAUD_RATE
+        m_baudCodes.append(byteAt(r.params, 0));
+        return answer;
+    case 501:
+        return answer;
+    default:
+        break;
+    }
+    if (inBootloader) {
+        answer.nack = true;
+        return answer;
+    }
+    switch (r.id) {
+    case 122: // GET_APP_BOARD_TYPE
+        answer.params = QByteArray(1, char(side));
+        break;
+    case 225: // SET_BOOT_SRC: image (1 application), source
+        if (r.params.size() >= 2 && uint8_t(r.params[0]) == 1)
+            m_appBootSource = uint8_t(r.params[1]);
+        break;
+    case 255: // SYSTEM_RESTART: the answer goes out before the restart
+        restart();
+        break;
+    case 97: {
+        QByteArray data = r.params.mid(2);
+        if (corruptCellWrites > 0 && !data.isEmpty()) {
+            --corruptCellWrites;
+            data[0] = char(data[0] ^ 0x40);
+        }
+        m_cells[cellOf()] = data;
+        break;
+    }
+    case 98:
+        answer.params = m_cells.value(cellOf());
+        break;
+    case 204:
+        if (!verifySupported)
+            answer.nack = true;
+        else
+            answer.params = m_cells.value(cellOf());
+        break;
+    case 99:
+        m_productId = r.params;
+        break;
+    case 1001:
+        m_rirVersion = r.params;
+        break;
+    case 1002:
+        answer.params = m_rirVersion.left(3);
+        break;
+    case 1003:
+        m_configurationVersion = r.params;
+        break;
+    default:
+        break;
+    }
+    return answer;
+}
+
+QByteArray FakeRadio::bb2Record(uint16_t id, const QList<QPair<uint8_t, QByteArray>> &parameters)
+{
+    QByteArray record;
+    record.append(char(id >> 8)).append(char(id & 0xFF)).append(char(0));
+    for (const auto &p : parameters)
+        record.append(char(p.first)).append(char(p.second.size() >> 8)).append(char(p.second.size() & 0xFF)).append(p.second);
+    return record;
+}
+
+QByteArray FakeRadio::traceFrame(uint32_t id, const QList<QByteArray> &parameters)
+{
+    QByteArray payload;
+    payload.append(char(1)).append(char(0));
+    for (int shift = 0; shift < 32; shift += 8)
+        payload.append(char(id >> shift));
+    payload.append(char(parameters.size()));
+    for (const QByteArray &p : parameters)
+        payload.append(char(p.size())).append(p);
+    return applicationFrame(1, payload);
+}
+
+QByteArray FakeRadio::textTraceFrame(const QByteArray &text)
+{
+    return applicationFrame(1, QByteArray(1, char(0xFF)) + text);
 }
 
 QByteArray FakeRadio::flash(uint32_t address, int size) const
@@ -517,6 +694,7 @@ void FakeRadio::onBootPacket(const QByteArray &packet, QList<QByteArray> &out)
             return;
         case 4: // reboot
             m_reboots.append(data.isEmpty() ? 0 : uint8_t(data[0]));
+            restart();
             return;
         case 15:
             if (data.size() >= 8)
@@ -538,6 +716,8 @@ void FakeRadio::onBootPacket(const QByteArray &packet, QList<QByteArray> &out)
             break;
         case 6:
             m_bootSources.append(data.isEmpty() ? 0 : uint8_t(data[0]));
+            if (!data.isEmpty() && (uint8_t(data[0]) & 1))
+                m_appBootSource = uint8_t(uint8_t(data[0]) >> 1);
             break;
         default:
             break;
@@ -665,6 +845,7 @@ void FakeRadio::onQuickBurn(const QByteArray &frame, QList<QByteArray> &out)
     default:
         m_quickResets.append(address);
         out.append(quickAnswer(address, QByteArray(1, 0)));
+        restart();
         return;
     }
 }

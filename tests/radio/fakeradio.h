@@ -57,6 +57,7 @@ public:
         QByteArray params;
         int type = -1;
         bool nack = false;
+        bool silent = false;
     };
 
     // A bootloader packet the host sent.
@@ -128,6 +129,36 @@ public:
     // Quick-burn blocks lost on their first sending.
     QList<int> dropBlocks;
     int missingBlocksPerAnswer = 24;
+    // Application mode and the switch between modes. A restart (a system
+    // restart command, a bootloader reboot or the end of a quick burn) comes
+    // up in the bootloader when the application boot source last set is not
+    // 0, else in the application, and the radio is silent for
+    // restartSilenceMs meanwhile (kForever: it never comes back).
+    enum class Mode { Application, Bootloader };
+    Mode mode() const;
+    void setMode(Mode mode);
+    int restartSilenceMs = 2000;
+    int restarts() const;
+    bool bootloaderRefusesIsBootloader = false;
+    bool verifySupported = true;
+    uint8_t side = 1;
+    QMap<uint16_t, QByteArray> cells() const;
+    void setCell(uint16_t cell, const QByteArray &bytes);
+    // Written cells land with their first byte changed this many times.
+    int corruptCellWrites = 0;
+    QByteArray rirVersion() const;
+    QByteArray productId() const;
+    QByteArray configurationVersion() const;
+    QList<uint8_t> baudCodes() const;
+    // What the radio answers by itself; a test's handler may fall back on it.
+    Answer builtInAnswer(const Received &command);
+
+    // A BB2 trace record: id, spare byte, then (tag, data) parameters.
+    static QByteArray bb2Record(uint16_t id, const QList<QPair<uint8_t, QByteArray>> &parameters);
+    // An application trace frame: id and parameters, or a native text.
+    static QByteArray traceFrame(uint32_t id, const QList<QByteArray> &parameters);
+    static QByteArray textTraceFrame(const QByteArray &text);
+
     QByteArray quickBurnImage() const;
     int quickBurnDevice() const;
     QList<uint16_t> quickBurnResets() const;
@@ -150,6 +181,8 @@ private:
     void sendNextDataPacket(QList<QByteArray> &out);
     QByteArray quickAnswer(uint16_t address, const QByteArray &params) const;
     void installBootloaderHandlers();
+    void restart();
+    bool silentNow() const;
     void onHostFrame(const QByteArray &frame);
     void onCommand(const Received &command);
     void queue(const QList<QByteArray> &chunks, int delayMs);
@@ -186,5 +219,14 @@ private:
     int m_quickDevice = -1;
     int m_quickBlocks = 0;
     QList<uint16_t> m_quickResets;
+    Mode m_mode = Mode::Application;
+    uint8_t m_appBootSource = 0;
+    qint64 m_silentUntil = 0;
+    int m_restarts = 0;
+    QMap<uint16_t, QByteArray> m_cells;
+    QByteArray m_rirVersion = QByteArray("\x01\x02\x03\x04", 4);
+    QByteArray m_productId;
+    QByteArray m_configurationVersion;
+    QList<uint8_t> m_baudCodes;
     std::thread m_thread;
 };

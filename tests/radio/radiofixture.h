@@ -92,6 +92,7 @@ struct BootloaderFixture {
           api(memory, bootloader, app, adapter.GetPSA().printCallback),
           lookup(memory, api, adapter.GetPSA().printCallback)
     {
+        radio.setMode(FakeRadio::Mode::Bootloader);
         radio.setReceiver([this](const uint8_t *data, size_t size) { app.ReceivePacket(data, size); });
     }
     ~BootloaderFixture() { radio.detach(); }
