@@ -23,27 +23,6 @@ public:
 
 constexpr unsigned long kGenerousRealMs = 20000;
 
-// The worker on its own thread, wired as the window wires it.
-struct RunningWorker
-{
-    TestWorker worker;
-    QThread thread;
-
-    RunningWorker()
-    {
-        worker.moveToThread(&thread);
-        QObject::connect(&worker, &DoskCommsThread::threadStartRequested, &thread, [this] { thread.start(); },
-                         Qt::DirectConnection);
-        QObject::connect(&thread, &QThread::started, &worker, &DoskCommsThread::threadTask);
-        QObject::connect(&worker, &DoskCommsThread::threadStopped, &thread, &QThread::quit, Qt::DirectConnection);
-    }
-    ~RunningWorker()
-    {
-        worker.stopThread();
-        thread.wait();
-    }
-};
-
 } // namespace
 
 class TestWorkerObject : public QObject

@@ -4,6 +4,7 @@
 #include "device/doskcommsthread.h"
 #include "sim/simulatedbus.h"
 
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -14,7 +15,9 @@ class TestWorker : public DoskCommsThread
 public:
     using DoskCommsThread::amimonMacVersion;
     using DoskCommsThread::amimonAppVersion;
+    using DoskCommsThread::connectAttempts;
     using DoskCommsThread::connected;
+    using DoskCommsThread::lpcRecoveryPending;
     using DoskCommsThread::fpgaImage;
     using DoskCommsThread::modelInfo;
     using DoskCommsThread::osdName;
@@ -79,5 +82,32 @@ struct WorkerFixture
         worker.modelInfo.controllerType = controllerType;
         worker.modelInfo.firmwareType = firmwareType;
         worker.xmegaVersion = version;
+    }
+};
+
+// The worker on its own thread, wired as the window wires it.
+struct RunningWorker
+{
+    TestWorker worker;
+    QThread thread;
+
+    RunningWorker()
+    {
+        worker.moveToThread(&thread);
+        QObject::connect(&worker, &DoskCommsThread::threadStartRequested, &thread, [this] { thread.start(); },
+                         Qt::DirectConnection);
+        QObject::connect(&thread, &QThread::started, &worker, &DoskCommsThread::threadTask);
+        QObject::connect(&worker, &DoskCommsThread::threadStopped, &thread, &QThread::quit, Qt::DirectConnection);
+        m_pDoskCommsThread = &worker;
+    }
+    ~RunningWorker()
+    {
+        stop();
+        m_pDoskCommsThread = nullptr;
+    }
+    bool stop()
+    {
+        worker.stopThread();
+        return thread.wait(20000);
     }
 };

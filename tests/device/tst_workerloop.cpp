@@ -1,0 +1,373 @@
+// The worker loop on its own thread against the simulated bus: detection,
+// reopening, the shared stamp, disconnects and the device-information poll.
+#include "workerfixture.h"
+
+#include "device/vornaglue.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+constexpr qlonglong kControllerItems = DEVICE_INFO_MODEL | DEVICE_INFO_XMEGA_VERSION | DEVICE_INFO_FPGA_VERSION
+                                       | DEVICE_INFO_BLE_VERSION | DEVICE_INFO_CONTROLLER_TYPE;
+constexpr qlonglong kRadioItems = DEVICE_INFO_VORNA_VERSION | DEVICE_INFO_SIDE | DEVICE_INFO_REGION
+                                  | DEVICE_INFO_MAX_RANGE | DEVICE_INFO_OSD_NAME | DEVICE_INFO_AMIMON_MAC_VERSION;
+
+// A radio reached through the glue, answering from fields.
+class FakeGlue : public VornaGlue
+{
+public:
+    int vorna_get_version(UsbHandle, quint8 *bytes, int *count) override
+    {
+        QMutexLocker l(&m);
+        ++versionCalls;
+        if (!answers)
+            return 3;
+        bytes[0] = 7;
+        bytes[1] = 8;
+        bytes[2] = 13;
+        *count = 3;
+        return 0;
+    }
+    int vorna_get_side(UsbHandle, int *side) override
+    {
+        *side = 1;
+        return 0;
+    }
+    int vorna_write_cmd(UsbHandle, quint16 id, const quint8 *, quint64, const QByteArray &,
+                        const QByteArray &) override
+    {
+        QMutexLocker l(&m);
+        writes.append(id);
+        return 0;
+    }
+    int vorna_read_cmd(UsbHandle, quint16 id, const quint8 *, quint64, quint8 *out, quint64 *outLen,
+                       const QByteArray &, const QByteArray &) override
+    {
+        QMutexLocker l(&m);
+        reads.append(id);
+        QByteArray reply;
+        if (id == 0x57)
+            reply = QByteArray("\x05", 1);
+        else if (id == 0x14E)
+            reply = QByteArray(48, '\0') + QByteArray("\xC4\x09", 2); // 2500
+        else if (id == 0x15A)
+            reply = QByteArray("Studio\tCam1XYZWV"); // 15 bytes, tab seventh
+        memcpy(out, reply.constData(), size_t(reply.size()));
+        *outLen = quint64(reply.size());
+        return 0;
+    }
+
+    QMutex m;
+    bool answers = true;
+    int versionCalls = 0;
+    QList<quint16> writes;
+    QList<quint16> reads;
+};
+
+qlonglong maskAt(const QSignalSpy &spy, int i)
+{
+    return spy.at(i).at(0).toLongLong();
+}
+
+} // namespace
+
+class TestWorkerLoop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { f.reset(new WorkerFixture); }
+    void cleanup()
+    {
+        VornaGlue::setInstance(nullptr);
+        f.reset();
+    }
+
+    void firstPassReadsTheControllerOnce()
+    {
+        f->unit->setXmegaVersion(QByteArray::fromHex("0228"));
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.first().at(0).toBool(), true);
+        QCOMPARE(changes.first().at(1).toInt(), int(USB_COMMS_CONTROLLER));
+        QCOMPARE(maskAt(info, 0), kControllerItems);
+        // Later passes only ping.
+        QTRY_VERIFY_WITH_TIMEOUT(f->unit->commandIds().count(0x00) >= 4, kWaitMs);
+        QVERIFY(r.stop());
+        QCOMPARE(maskAt(info, 1), qlonglong(DEVICE_INFO_CONTROLLER_TYPE)); // the stop's disconnect
+        QCOMPARE(info.count(), 2);
+        QVERIFY(!f->unit->commandIds().contains(0x40)); // no USB bridge on these models
+        QCOMPARE(r.worker.getDoskModelInfo().model, 2541);
+        QCOMPARE(r.worker.getXmegaVersion(), 0xFF2802u);
+        QCOMPARE(r.worker.getFpgaVersion(), 0x030201u);
+        QCOMPARE(r.worker.getBleVersion(), quint16(0x0701));
+    }
+
+    void firstPassWithTheRadio()
+    {
+        FakeGlue glue;
+        VornaGlue::setInstance(&glue);
+        QList<ConnectedDevice> devices;
+        RunningWorker r;
+        r.worker.connectedDevicesPtr = &devices;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        QSignalSpy log(&r.worker, &DoskCommsThread::sendDebugOutput);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        QCOMPARE(maskAt(info, 0), kControllerItems | kRadioItems);
+        QCOMPARE(r.worker.getDoskSide(), 1);
+        QCOMPARE(quint64(r.worker.getAmimonVersion()), 0x000D0807'0D0807ull);
+        short range = 0;
+        r.worker.getMaxRange(&range);
+        QCOMPARE(range, short(2500));
+        char name[31];
+        r.worker.getApiTxOsdName(name);
+        QCOMPARE(QByteArray(name, 11), QByteArray("Studio\0Cam\0", 11));
+        {
+            QMutexLocker l(&glue.m);
+            QCOMPARE(glue.writes, QList<quint16>{0x3EF});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f->unit->commandIds().count(0x00) >= 3, kWaitMs);
+        QCOMPARE(info.count(), 1);
+        QCOMPARE(log.count(), 1);
+        QCOMPARE(log.first().at(0).toString(), QStringLiteral("Wired Pairing: Device Added\n"));
+        QVERIFY(r.stop());
+        QVERIFY(devices.isEmpty()); // emptied by the disconnect
+    }
+
+    void silentRadioBlocksTheRadioItems()
+    {
+        FakeGlue glue;
+        glue.answers = false;
+        VornaGlue::setInstance(&glue);
+        RunningWorker r;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_VERIFY_WITH_TIMEOUT(info.count() >= 7, kWaitMs);
+        QVERIFY(r.stop());
+        QVERIFY(maskAt(info, 0) & DEVICE_INFO_VORNA_VERSION);
+        // Retries report early, then again at the end of the pass.
+        for (int i = 1; i < 6; ++i)
+            QCOMPARE(maskAt(info, i), qlonglong(DEVICE_INFO_VORNA_VERSION));
+        QMutexLocker l(&glue.m);
+        QVERIFY(glue.versionCalls >= 5);
+        QCOMPARE(glue.writes.count(0x3EF), glue.versionCalls / 5);
+        QVERIFY(glue.reads.isEmpty());
+    }
+
+    void identityOverrideSkipsIdentityAndType()
+    {
+        FakeGlue glue;
+        VornaGlue::setInstance(&glue);
+        RunningWorker r;
+        DoskModelInfo given;
+        given.model = 2541;
+        given.serialNumber = 2541u * 100000u + 42u;
+        r.worker.setDoskIdentityOverride(&given, true);
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        QCOMPARE(maskAt(info, 0),
+                 qlonglong(DEVICE_INFO_XMEGA_VERSION | DEVICE_INFO_FPGA_VERSION | DEVICE_INFO_BLE_VERSION));
+        QVERIFY(r.stop());
+        const QList<quint8> ids = f->unit->commandIds();
+        QVERIFY(!ids.contains(0x02));
+        QVERIFY(!ids.contains(0x03));
+        QMutexLocker l(&glue.m);
+        QCOMPARE(glue.versionCalls, 0);
+    }
+
+    void unplugReportsPendingWorkOnce()
+    {
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        QSignalSpy upgrades(&r.worker, &DoskCommsThread::upgradeFinished);
+        QSignalSpy settings(&r.worker, &DoskCommsThread::setFinished);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        const QByteArray image(64, 'i');
+        r.worker.upgradeFpga(&image);
+        r.worker.upgradeFx3(&image);
+        r.worker.unpairAll();
+        r.worker.setIrCommand(3);
+        f->unit->unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(upgrades.count(), 1, kWaitMs);
+        QCOMPARE(changes.at(1), (QList<QVariant>{false, 1}));
+        QCOMPARE(upgrades.first(), (QList<QVariant>{false, 0x6, 31, 0}));
+        QCOMPARE(settings.count(), 1);
+        QCOMPARE(settings.first().at(1).toLongLong(),
+                 qlonglong(SETTINGS_REQUEST_UNPAIR_ALL | SETTINGS_REQUEST_IR_COMMAND));
+        QCOMPARE(maskAt(info, info.count() - 1), qlonglong(DEVICE_INFO_CONTROLLER_TYPE));
+        QVERIFY(!r.worker.isConnected());
+    }
+
+    void reopensOnlyTheSameUnitSevenTimes()
+    {
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        // The identified unit leaves; another of the same model arrives.
+        f->bus.removeUnit(f->unit);
+        auto other = f->bus.addUnit(2541, 43);
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 1 && changes.last().at(0).toBool(), kWaitMs);
+        QVERIFY(r.stop());
+        const QList<quint8> ids = other->commandIds();
+        const int firstPing = ids.indexOf(0x00);
+        QVERIFY(firstPing > 0);
+        QCOMPARE(ids.mid(0, firstPing).count(0x02), 7);
+        QCOMPARE(r.worker.getDoskModelInfo().serialNumber, 2541u * 100000u + 43u);
+    }
+
+    void sameUnitReturnsBySerial()
+    {
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        f->unit->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2 && !changes.last().at(0).toBool(), kWaitMs);
+        f->unit->clearRecords();
+        f->unit->replug(SimulatedUnit::Form::Controller);
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 2 && changes.last().at(0).toBool(), kWaitMs);
+        QVERIFY(r.stop());
+        // Found by its serial number: no ping before the identity read.
+        const QList<quint8> ids = f->unit->commandIds();
+        QVERIFY(ids.indexOf(0x02) < ids.indexOf(0x00));
+    }
+
+    void recentStampKeepsTheSearchBack()
+    {
+        const qint64 stamp = f->clock.epochSeconds() - 10;
+        qint64 openedAt = 0;
+        {
+            RunningWorker r;
+            r.worker.writeSharedStamp(quint32(stamp));
+            connect(&r.worker, &DoskCommsThread::connectionChange, &r.worker,
+                    [&](bool on) {
+                        if (on && !openedAt)
+                            openedAt = f->clock.epochSeconds();
+                    },
+                    Qt::DirectConnection);
+            r.worker.startThread();
+            QTRY_VERIFY_WITH_TIMEOUT(openedAt != 0, kWaitMs);
+            QVERIFY(r.stop());
+            r.worker.writeSharedStamp(0);
+        }
+        QVERIFY(openedAt >= stamp + 24);
+    }
+
+    void unreadableDescriptorHidesNoOtherUnit()
+    {
+        f->bus.removeUnit(f->unit);
+        auto broken = f->bus.addUnit(2541, 1);
+        broken->addFault(Fault::DescriptorUnreadable, kFaultForever);
+        auto good = f->bus.addUnit(2571, 2);
+        RunningWorker r;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        QVERIFY(r.stop());
+        QCOMPARE(r.worker.getDoskModelInfo().model, 2571);
+        QVERIFY(broken->commandIds().isEmpty());
+    }
+
+    void claimFailureMovesOn()
+    {
+        f->unit->addFault(Fault::ClaimFails, 1);
+        RunningWorker r;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        QVERIFY(r.stop());
+        QCOMPARE(f->bus.openHandleCount(), 0);
+    }
+
+    void nothingOnTheBusFailsPendingUpgrades()
+    {
+        f->bus.removeUnit(f->unit);
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy upgrades(&r.worker, &DoskCommsThread::upgradeFinished);
+        const QByteArray image(8, 'x');
+        r.worker.upgradeFpga(&image);
+        r.worker.upgradeXmega(&image, nullptr);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(upgrades.count(), 1, kWaitMs);
+        QCOMPARE(upgrades.first(), (QList<QVariant>{false, 0x3, 4, 0}));
+        QVERIFY(r.stop());
+        QCOMPARE(upgrades.count(), 1);
+        QCOMPARE(changes.count(), 0); // the mode was 0 already
+    }
+
+    void unitInItsLpcBootloader()
+    {
+        f->unit->replug(SimulatedUnit::Form::LpcBootloader);
+        f->unit->setLpcIdentity(42, 3, 2541);
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy refresh(&r.worker, &DoskCommsThread::updateFirmwareUpgradeForLPCBootloader);
+        QSignalSpy prompt(&r.worker, &DoskCommsThread::promptRecoverBrickedBootloaderDevice);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.count(), 1, kWaitMs);
+        QCOMPARE(refresh.count(), 1);
+        QCOMPARE(changes.first(), (QList<QVariant>{false, 0}));
+        QVERIFY(r.worker.isLpcBootloaderConnected());
+        QVERIFY(r.worker.LpcDevice_useBrickedDeviceUI());
+        QCOMPARE(r.worker.LpcDevice_getModelSerialForUI(), qint64(2541) * 100000 + 42);
+        QCOMPARE(r.worker.getDoskModelInfo().controllerType, 3);
+        QVERIFY(!r.worker.isConnected());
+        QVERIFY(r.stop());
+        QCOMPARE(f->bus.openHidCount(), 0);
+        QCOMPARE(prompt.count(), 1);
+    }
+
+    void radioModuleInItsOwnMode()
+    {
+        f->unit->replug(SimulatedUnit::Form::RadioUsb);
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy upgrades(&r.worker, &DoskCommsThread::upgradeFinished);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kWaitMs);
+        QCOMPARE(changes.first(), (QList<QVariant>{true, 2}));
+        QCOMPARE(r.worker.getUsbCommsMode(), int(USB_COMMS_AMIMON));
+        const QByteArray image(8, 'x');
+        r.worker.upgradeAmimonMac(&image);
+        f->unit->unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(upgrades.count(), 1, kWaitMs);
+        QCOMPARE(upgrades.first(), (QList<QVariant>{false, 0x10, 30, 0}));
+        QCOMPARE(changes.at(1), (QList<QVariant>{false, 2}));
+        QVERIFY(r.stop());
+    }
+
+    void radioModeWithDfuPendingGivesUp()
+    {
+        f->unit->replug(SimulatedUnit::Form::RadioUsb);
+        RunningWorker r;
+        QSignalSpy progress(&r.worker, &DoskCommsThread::upgradeProgess);
+        QSignalSpy upgrades(&r.worker, &DoskCommsThread::upgradeFinished);
+        const QByteArray hex(":00000001FF\n");
+        r.worker.upgradeXmegaWithDFUProgrammer(&hex);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(upgrades.count(), 1, kWaitMs);
+        QCOMPARE(progress.first(), (QList<QVariant>{qlonglong(-1), qlonglong(hex.size()), 0x40}));
+        QCOMPARE(upgrades.first(), (QList<QVariant>{false, 0x40, 1, 0}));
+        QVERIFY(r.stop());
+    }
+
+private:
+    std::unique_ptr<WorkerFixture> f;
+};
+
+QTEST_GUILESS_MAIN(TestWorkerLoop)
+#include "tst_workerloop.moc"
