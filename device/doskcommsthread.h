@@ -252,8 +252,9 @@ public:
     // The FPGA image's length without its trailing erased blocks; any thread.
     static int dude_fpga_get_size(const char *image, int size);
     static int trimTrailingErasedBlocks(const char *image, int size);
-    // CRC-16/ARC over the image padded with 0xFF to 64 KiB (the padding is not sent).
-    static quint16 mk22ImageCheck(const char *image, int size);
+    // CRC-16/ARC over the image, with padToSpan as if padded with 0xFF to
+    // 64 KiB (the padding is not sent).
+    static quint16 mk22ImageCheck(const char *image, int size, bool padToSpan);
 
 public slots:
     // The worker loop; started by the thread's started signal.
