@@ -1,0 +1,98 @@
+#pragma once
+
+// The real main window, its worker and thread, on a simulated bus with a
+// fast clock and a prompter that records every box. The update server
+// points at a port that refuses at once, so the start-up catalogue check
+// ends quickly and is then forgotten.
+
+#include "sim/simulatedbus.h"
+#include "support/recordingprompter.h"
+
+#include "analytics/analyticsacceptdialog.h"
+#include "analytics/googleanalytics.h"
+#include "catalogue/cdosk.h"
+#include "device/clock.h"
+#include "device/doskcommsthread.h"
+#include "device/usbtransport.h"
+#include "ui/updatesdialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <memory>
+
+namespace windowtest {
+
+// Stores (or removes, with an invalid value) a key of the "DoskManager" settings.
+inline void setDoskSetting(const char *key, const QVariant &value)
+{
+    QSettings s(QStringLiteral("Vantrel"), QStringLiteral("DoskManager"));
+    s.beginGroup(QStringLiteral("Settings"));
+    if (value.isValid())
+        s.setValue(QString::fromLatin1(key), value);
+    else
+        s.remove(QString::fromLatin1(key));
+    s.sync();
+}
+
+// Sets up the process once: test paths, refused update server, stored consent.
+inline void prepareProcess(const QVariant &analyticsPreference = false)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    setDoskSetting(CDosk::kUpdateServerHostKey, QStringLiteral("127.0.0.1:9"));
+    setDoskSetting("EnableAnalytics", analyticsPreference);
+    m_dosk.updateServerAddresses();
+}
+
+struct WindowFixture
+{
+    static constexpr int kClockFactor = 50;
+
+    ScaledClock clock{kClockFactor};
+    SimulatedBus bus;
+    RecordingPrompter prompter;
+    std::unique_ptr<updatesdialog> window;
+
+    WindowFixture()
+    {
+        Clock::setInstance(&clock);
+        UsbTransport::setInstance(&bus);
+        Prompter::setInstance(&prompter);
+        DoskCommsThread::setSharedStampKey(
+            QStringLiteral("tst-window-%1").arg(QCoreApplication::applicationPid()));
+    }
+
+    ~WindowFixture()
+    {
+        window.reset();
+        Prompter::setInstance(nullptr);
+        UsbTransport::setInstance(nullptr);
+        Clock::setInstance(nullptr);
+    }
+
+    // Builds the window and lets the start-up catalogue check fail and be
+    // reported, then forgets what it showed.
+    void build()
+    {
+        window.reset(new updatesdialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!prompter.shown.isEmpty(), 5000);
+        prompter.clear();
+        window->findChild<QTextBrowser *>(QStringLiteral("debugOutputTextBrowser"))->clear();
+    }
+
+    template <typename T>
+    T *widget(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    QString statusPage() const { return widget<QTextBrowser>("debugOutputTextBrowser")->toPlainText(); }
+};
+
+} // namespace windowtest
