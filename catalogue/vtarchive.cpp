@@ -153,7 +153,7 @@ private:
 class Inflater
 {
 public:
-    explicit Inflater(RecordReader &reader) : m_reader(reader), m_out(kPieceBytes)
+    Inflater(RecordReader &reader, qint64 maxBytes) : m_reader(reader), m_out(kPieceBytes), m_maxBytes(maxBytes)
     {
         m_ok = inflateInit(&m_stream) == Z_OK;
     }
@@ -177,7 +177,7 @@ public:
                 return false;
             }
             m_total += produced;
-            if (m_total > kMaxInflatedBytes) {
+            if (m_total > m_maxBytes) {
                 m_ok = false;
                 return false;
             }
@@ -198,6 +198,7 @@ private:
     std::vector<uchar> m_out;
     z_stream m_stream{};
     qint64 m_total = 0;
+    qint64 m_maxBytes;
     bool m_ok = false;
     bool m_ended = false;
 };
@@ -222,6 +223,12 @@ int VTArchiveCompressionMethod(const QByteArray &archive)
 
 bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<fileAndInfo> &files)
 {
+    return VTArchiveToFiles(password, archive, files, kMaxInflatedBytes);
+}
+
+bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<fileAndInfo> &files,
+                      qint64 maxInflatedBytes)
+{
     if (archive.size() < kMinArchiveBytes)
         return false;
     for (int i = 0; i < 4; ++i) {
@@ -236,7 +243,7 @@ bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<
         return false;
 
     RecordReader reader;
-    Inflater inflater(reader);
+    Inflater inflater(reader, std::min(maxInflatedBytes, kMaxInflatedBytes));
     auto toRecords = [&](const char *p, int n) {
         if (compression == VTA_COMPRESSION_ZLIB)
             return inflater.feed(p, n);

@@ -29,12 +29,20 @@ enum VTA_COMPRESSION_METHOD {
     VTA_COMPRESSION_ZLIB = 1,
 };
 
+// Largest record sequence that an archive or ZLibUncompress inflates; a stream that
+// inflates beyond it is refused rather than exhausting memory.
+constexpr qint64 kMaxInflatedBytes = qint64(1) << 30;
+
 // Opens an archive with password and appends its files to files. False when
 // the header, the decryption (a wrong password or a damaged payload), the
 // decompression or a record check fails, or the archive holds more than
 // kMaxPackageFiles files. On a checksum mismatch the records up to and
 // including the failing one stay appended; any other failure appends none.
 bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<fileAndInfo> &files);
+// The same with the inflation cap lowered to maxInflatedBytes (never raised
+// above kMaxInflatedBytes); tests use it to reach the cap cheaply.
+bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<fileAndInfo> &files,
+                      qint64 maxInflatedBytes);
 
 // Builds an archive of files. False, out untouched, for an unknown method.
 bool VTArchiveFromFiles(const QString &password, const QList<fileAndInfo> &files, QByteArray &out,
@@ -107,10 +115,6 @@ private:
     evp_cipher_ctx_st *decryptContext = nullptr;
     bool initialized = false;
 };
-
-// Largest record sequence that ZLibUncompress inflates; a stream that
-// inflates beyond it is refused rather than exhausting memory.
-constexpr qint64 kMaxInflatedBytes = qint64(1) << 30;
 
 // Most files an archive may hold: even empty records cost memory, and a
 // small zlib stream can expand into millions of them.

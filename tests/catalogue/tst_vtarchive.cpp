@@ -501,6 +501,25 @@ void TestVtArchive::zlibCap()
     QVERIFY(ZLibUncompress(bomb.constData(), bomb.size(), out, 1 << 20));
     QCOMPARE(out.size(), 1 << 20);
     QVERIFY(!ZLibUncompress(bomb.constData(), bomb.size(), out, 0));
+
+    // The archive applies the same cap to its record stream: one record
+    // claiming 4 GiB, followed by zeros.
+    const QByteArray records = QByteArray::fromHex("FFFFFFFF000000") + QByteArray(1 << 20, '\0');
+    const QByteArray archive = header(1, 1) + aesEncrypt(QStringLiteral("pw"), rawZlib(records));
+    QVERIFY(archive.size() < 4000);
+    QList<fileAndInfo> files;
+    QVERIFY(!VTArchiveToFiles(QStringLiteral("pw"), archive, files, 1 << 20));
+    QVERIFY(files.isEmpty());
+    QVERIFY(!VTArchiveToFiles(QStringLiteral("pw"), archive, files, 1 << 30)); // ends inside the record
+    QVERIFY(files.isEmpty());
+    // A stream that inflates to exactly the cap is taken.
+    filepackage p;
+    p.AppendFile(fileAndInfo{0, QStringLiteral("z"), QByteArray(100000, '\0')});
+    const QByteArray exact = header(0, 1) + rawZlib(p.buffer);
+    QVERIFY(VTArchiveToFiles(QString(), exact, files, p.buffer.size()));
+    files.clear();
+    QVERIFY(!VTArchiveToFiles(QString(), exact, files, p.buffer.size() - 1));
+    QVERIFY(files.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestVtArchive)
