@@ -29,8 +29,9 @@ QJsonObject objectMember(const QJsonObject &object, const QString &key)
     return object.value(key).toObject();
 }
 
-// The ids named by a model key: every ","-separated part that is wholly a
-// base-10 integer. Empty and other parts are dropped (they never match).
+// The ids named by a model key: every ","-separated part that converts as
+// a base-10 integer (as QString::toInt takes it, so "2511, 2512" names
+// both). Empty and other parts are dropped (they never match).
 QList<int> modelIdsOfKey(const QString &key)
 {
     QList<int> ids;
@@ -38,7 +39,7 @@ QList<int> modelIdsOfKey(const QString &key)
     for (const QString &part : parts) {
         bool ok = false;
         const int id = part.toInt(&ok, 10);
-        if (ok && part == part.trimmed())
+        if (ok)
             ids.append(id);
     }
     return ids;

@@ -375,7 +375,7 @@ void TestCDosk::supportedModels()
         "2511,2512": {"A": {}, "B-D": {}},
         "2511,,9999": {"C": {}},
         "x2511": {"A": {}},
-        " 2571": {"A": {}},
+        "2571 , 2572x": {"A": {}},
         "2571": null,
         "2572": "not an object",
         "2596": {"E": {}}})";
@@ -387,7 +387,7 @@ void TestCDosk::supportedModels()
     for (const SupportedModelRecord &r : d.supportedModels)
         got << recordText(r);
     // Members in ascending name order; each part in turn; revision keys in order.
-    QCOMPARE(got, (QStringList{"2511:3-3", "2511:1-1", "2511:2-4", "2512:1-1", "2512:2-4", "2596:5-5"}));
+    QCOMPARE(got, (QStringList{"2511:3-3", "2511:1-1", "2511:2-4", "2512:1-1", "2512:2-4", "2571:1-1", "2596:5-5"}));
     for (const SupportedModelRecord &r : d.supportedModels)
         QVERIFY(r.lines.isEmpty());
 }
