@@ -1,0 +1,156 @@
+// End to end: the real window, worker and thread with a simulated unit on
+// the simulated bus. Plugging the unit in shows its connection, identity and
+// versions; unplugging it returns the window to its not-connected state; the
+// cached package is loaded quietly, and a damaged one is ignored.
+
+#include "windowfixture.h"
+
+#include "support/packagebuilder.h"
+
+#include <QCheckBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+using namespace windowtest;
+
+namespace {
+
+const QString kConnected = QStringLiteral("<font color=#99FF99>Connected</font>");
+const QString kNotConnected = QStringLiteral("<font color='red'>...not connected...</font>");
+
+QString cachePath()
+{
+    return googleAnalytics::supportFolder() + QStringLiteral("/tavrin-4k_fw/Tavrin-4k_fw.bin");
+}
+
+void writeCache(const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(cachePath()).absolutePath());
+    QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TstWindowDevice : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> f;
+    std::shared_ptr<SimulatedUnit> unit;
+
+    // A Tavrin Micro TX, revision C, with controller, video processor and BLE versions.
+    void plugUnit()
+    {
+        unit = std::make_shared<SimulatedUnit>(2541, 42);
+        unit->setHardwareRevision(3);
+        unit->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
+        unit->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
+        unit->setBleVersion(QByteArray("\x01\x05", 2));
+        f->bus.addUnit(unit);
+    }
+
+    QString label(const char *name) const { return f->widget<QLabel>(name)->text(); }
+
+    void waitForIdentity()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"), kConnected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->window->firmwareRow(updatesdialog::FW_ROW_BLE).currentItem->text(),
+                                  QStringLiteral("1.5"), 10000);
+    }
+
+private slots:
+    void initTestCase() { prepareProcess(); }
+
+    void init()
+    {
+        QFile::remove(cachePath());
+        m_dosk.updateStringsForFirmwareFileNotLoaded();
+        m_dosk.packageFiles.clear();
+        m_dosk.supportedModels.clear();
+        f.reset(new WindowFixture);
+    }
+
+    void cleanup()
+    {
+        f.reset();
+        unit.reset();
+    }
+
+    void plugAndUnplugShowTheUnit()
+    {
+        f->build();
+        QVERIFY(label("connectionStatusLabel") != kConnected);
+        plugUnit();
+        waitForIdentity();
+
+        QString modelName;
+        CDosk::GetDoskModelNameFromModelId(2541, modelName);
+        QCOMPARE(label("deviceTypeLabel"), modelName);
+        QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042 C"));
+        auto *table = f->widget<QTableWidget>("tableWidget");
+        // A Vorna unit: controller, video processor, radio and BLE rows; no
+        // USB bridge, no separate radio rows, no storage without a package.
+        const QList<int> shown = {0, 1, 5, 7};
+        for (int row = 0; row < updatesdialog::FW_ROW_COUNT; ++row)
+            QCOMPARE(table->isRowHidden(row), !shown.contains(row));
+        QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(), QStringLiteral("2.34"));
+        QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_VIDEO_PROCESSOR).currentItem->text(),
+                 QStringLiteral("1.2.3"));
+        QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_USB_DRIVER).currentItem->text(), QStringLiteral("N/A"));
+        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 11);
+        QVERIFY(f->statusPage().contains(QLatin1String("Connection Status - Connected to Vantrel device.\n")));
+        QVERIFY(f->prompter.shown.isEmpty());
+
+        unit->unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"), kNotConnected, 10000);
+        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 12);
+        QVERIFY(f->statusPage().endsWith(QLatin1String("Connection Status - Disconnected from Vantrel device.\n")));
+        // The last unit's identity stays on show.
+        QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042 C"));
+    }
+
+    void cachedPackageLoadsQuietly()
+    {
+        writeCache(PackageBuilder::standard(QStringLiteral("lumvirs5"), QStringLiteral("2541,2542")).build());
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        QTRY_COMPARE_WITH_TIMEOUT(label("fwVerLabel"), QStringLiteral("2.0.0"), 10000);
+        QCOMPARE(label("deviceCompatibleLabel"), QStringLiteral("( supports current device )"));
+        QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).newItem->text(), QStringLiteral("2.34.1"));
+        QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_RADIO).newItem->text(), QStringLiteral("7.7.1"));
+        QVERIFY(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).checkBox->isEnabled());
+        QVERIFY(f->prompter.shown.isEmpty());
+        QVERIFY(!f->statusPage().contains(QLatin1String("Firmware File Load Status")));
+    }
+
+    void damagedCacheIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("cache");
+        QTest::newRow("not an archive") << QByteArray("VTFP garbage that is no package");
+        QTest::newRow("other password") << PackageBuilder::standard(QStringLiteral("wrongpw1")).build();
+        PackageBuilder notUpgrade = PackageBuilder::standard(QStringLiteral("lumvirs5"), QStringLiteral("2541,2542"));
+        notUpgrade.setPackageType(QStringLiteral("factory"));
+        QTest::newRow("not an upgrade package") << notUpgrade.build();
+        PackageBuilder noInfo = PackageBuilder::standard(QStringLiteral("lumvirs5"));
+        noInfo.setPackageInfoJson(QByteArray());
+        QTest::newRow("no packageinfo.json") << noInfo.build();
+    }
+
+    void damagedCacheIsIgnored()
+    {
+        QFETCH(QByteArray, cache);
+        writeCache(cache);
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        QCOMPARE(label("fwVerLabel"), QStringLiteral("...not loaded..."));
+        QVERIFY(f->prompter.shown.isEmpty());
+        QVERIFY(!f->statusPage().contains(QLatin1String("Firmware File Load Status")));
+    }
+};
+
+QTEST_MAIN(TstWindowDevice)
+#include "tst_window_device.moc"
