@@ -19,6 +19,12 @@ constexpr quint16 kApiOsdNameRead = 0x15A;
 constexpr int kRadioReplyBytes = 128;
 constexpr int kMaxRangeOffset = 48;
 constexpr int kOsdNameReadBytes = 10;
+constexpr int kRadioAppVersionRoom = 3;
+constexpr int kMacVersionRoom = 4;
+constexpr quint16 kStorageRxChannels = 0x76;
+constexpr quint16 kStorageTxChannels = 0x7F;
+constexpr quint16 kStorageRegion = 1;
+constexpr quint64 kStorageChannelBytes = 28;
 
 } // namespace
 
@@ -343,6 +349,112 @@ bool DoskCommsThread::pollController()
 
 void DoskCommsThread::pollRadioMode()
 {
-    // The radio module in its own USB mode speaks radio frames, which come
-    // with the radio frame protocol.
+    qlonglong changed = 0;
+    UsbHandle h;
+    bool sideKnown;
+    bool versionKnown;
+    {
+        QMutexLocker l(&mutex);
+        h = usbHandle;
+        sideKnown = sideRead;
+        versionKnown = radioVersionRead;
+    }
+    auto gone = [this] {
+        if (is_device_available_in_amimon_usb_mode())
+            return false;
+        disconnectFromAmimon(false, false);
+        return true;
+    };
+
+    if (!sideKnown) {
+        DoskSide_e s = DOSK_SIDE_UNKNOWN;
+        if (dosk_get_side(&s) == 0) {
+            QMutexLocker l(&mutex);
+            side = s;
+            sideRead = true;
+            sideKnown = true;
+        }
+    }
+
+    bool versionReadNow = false;
+    if (!versionKnown) {
+        quint8 v[kRadioAppVersionRoom] = {};
+        quint64 len = kRadioAppVersionRoom;
+        if (dosk_amimon_app_get(h, v, &len) == 0) {
+            QMutexLocker l(&mutex);
+            amimonAppVersion = AmimonAppVer{v[0], v[1], v[2]};
+            radioVersionRead = true;
+            versionReadNow = true;
+            changed |= DEVICE_INFO_AMIMON_APP_VERSION;
+        }
+    }
+
+    int knownSide;
+    quint8 major;
+    {
+        QMutexLocker l(&mutex);
+        knownSide = side;
+        major = amimonAppVersion.major;
+    }
+    if (versionReadNow && major != 0) {
+        if (gone())
+            return;
+        bool known;
+        {
+            QMutexLocker l(&mutex);
+            known = channelsRead;
+        }
+        if (!known && (knownSide == DOSK_SIDE_TX || knownSide == DOSK_SIDE_RX)) {
+            quint8 cell[kRadioReplyBytes] = {};
+            quint64 len = kStorageChannelBytes;
+            const quint16 key = knownSide == DOSK_SIDE_RX ? kStorageRxChannels : kStorageTxChannels;
+            if (dosk_storage_get(key, cell, &len) == 0) {
+                QMutexLocker l(&mutex);
+                memset(channelTable, 0, kChannelTableBytes);
+                memcpy(channelTable, cell, size_t(qMin<quint64>(len, kStorageChannelBytes)));
+                channelsRead = true;
+                changed |= DEVICE_INFO_FREQ_CHANNELS | DEVICE_INFO_AMIMON_APP_VERSION;
+            }
+        }
+        if (gone())
+            return;
+        {
+            QMutexLocker l(&mutex);
+            known = regionRead;
+        }
+        if (!known) {
+            quint8 cell[kRadioReplyBytes] = {};
+            quint64 len = 1;
+            if (dosk_storage_get(kStorageRegion, cell, &len) == 0 && len >= 1) {
+                QMutexLocker l(&mutex);
+                region = VORNA_REGION(cell[0]);
+                regionRead = true;
+                changed |= DEVICE_INFO_REGION;
+            }
+        }
+        if (gone())
+            return;
+        {
+            QMutexLocker l(&mutex);
+            known = macVersionRead;
+        }
+        if (!known) {
+            quint8 mac[kMacVersionRoom] = {};
+            quint64 len = kMacVersionRoom;
+            if (dosk_amimon_mac_get(mac, &len, true) == 0) {
+                QMutexLocker l(&mutex);
+                amimonMacVersion.v[0] = mac[0];
+                amimonMacVersion.v[1] = mac[1];
+                amimonMacVersion.v[2] = mac[2];
+                amimonMacVersion.v[3] = 0xFF;
+                macVersionRead = true;
+                changed |= DEVICE_INFO_AMIMON_MAC_VERSION;
+            }
+        }
+    }
+
+    if (sideKnown)
+        changed |= DEVICE_INFO_SIDE;
+    if (sideKnown || versionReadNow)
+        emit deviceInfoChanged(changed);
 }

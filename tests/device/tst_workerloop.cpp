@@ -3,6 +3,7 @@
 #include "workerfixture.h"
 
 #include "device/vornaglue.h"
+#include "sim/simradio.h"
 
 #include <QSignalSpy>
 
@@ -348,6 +349,61 @@ private slots:
         QCOMPARE(upgrades.first(), (QList<QVariant>{false, 0x10, 30, 0}));
         QCOMPARE(changes.at(1), (QList<QVariant>{false, 2}));
         QVERIFY(r.stop());
+    }
+
+    void radioModePoll_data()
+    {
+        QTest::addColumn<bool>("sideKnown");
+        QTest::addColumn<qlonglong>("firstMask");
+        QTest::addColumn<qlonglong>("laterMask");
+        QTest::newRow("side known") << true
+                                    << qlonglong(DEVICE_INFO_SIDE | DEVICE_INFO_AMIMON_APP_VERSION
+                                                 | DEVICE_INFO_FREQ_CHANNELS | DEVICE_INFO_REGION
+                                                 | DEVICE_INFO_AMIMON_MAC_VERSION)
+                                    << qlonglong(DEVICE_INFO_SIDE);
+        // Without a side the channel table is not asked for, and later passes
+        // report nothing.
+        QTest::newRow("side unreadable")
+            << false << qlonglong(DEVICE_INFO_AMIMON_APP_VERSION | DEVICE_INFO_REGION | DEVICE_INFO_AMIMON_MAC_VERSION)
+            << qlonglong(-1);
+    }
+    void radioModePoll()
+    {
+        QFETCH(bool, sideKnown);
+        QFETCH(qlonglong, firstMask);
+        QFETCH(qlonglong, laterMask);
+        f->unit->replug(SimulatedUnit::Form::RadioUsb);
+        SimRadio radio(f->unit);
+        radio.setSide(2);
+        if (!sideKnown)
+            radio.setSideZeroAnswers(1000000);
+        radio.setAppVersion(QByteArray::fromHex("07080d"));
+        radio.setStorageCell(0x76, QByteArray(28, '\x11'));
+        radio.setStorageCell(1, QByteArray("\x05", 1));
+        radio.setMemory(0x0010, QByteArray::fromHex("01020304"));
+        RunningWorker r;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        QSignalSpy passes(&r.worker, &DoskCommsThread::updateRadioNoteLabelonAdvFwUpgrade);
+        r.worker.startThread();
+        QTRY_VERIFY_WITH_TIMEOUT(info.count() >= 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(passes.count() >= 5, kWaitMs);
+        QCOMPARE(quint64(r.worker.getAmimonVersion()), 0x00FF030201'0D0807ull);
+        signed char region = 0;
+        r.worker.getRegion(&region);
+        QCOMPARE(region, (signed char)5);
+        QCOMPARE(r.worker.getDoskSide(), sideKnown ? 2 : 0);
+        QVERIFY(r.stop());
+        QCOMPARE(maskAt(info, 0), firstMask);
+        // The last report is the stop's disconnect.
+        QCOMPARE(maskAt(info, info.count() - 1), qlonglong(DEVICE_INFO_CONTROLLER_TYPE));
+        for (int i = 1; i < info.count() - 1; ++i)
+            QCOMPARE(maskAt(info, i), laterMask);
+        if (laterMask < 0)
+            QCOMPARE(info.count(), 2);
+        else
+            QVERIFY(info.count() >= 4);
+        // The identity is never read in this mode.
+        QVERIFY(!f->unit->commandIds().contains(0x02));
     }
 
     void radioModeWithDfuPendingGivesUp()
