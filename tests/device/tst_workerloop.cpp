@@ -220,12 +220,13 @@ private slots:
         f->bus.removeUnit(f->unit);
         auto other = f->bus.addUnit(2541, 43);
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 1 && changes.last().at(0).toBool(), kWaitMs);
+        // The poll after the connection reads the new unit's identity.
+        QTRY_COMPARE_WITH_TIMEOUT(r.worker.getDoskModelInfo().serialNumber, 2541u * 100000u + 43u, kWaitMs);
         QVERIFY(r.stop());
         const QList<quint8> ids = other->commandIds();
         const int firstPing = ids.indexOf(0x00);
         QVERIFY(firstPing > 0);
         QCOMPARE(ids.mid(0, firstPing).count(0x02), 7);
-        QCOMPARE(r.worker.getDoskModelInfo().serialNumber, 2541u * 100000u + 43u);
     }
 
     void sameUnitReturnsBySerial()
