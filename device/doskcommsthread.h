@@ -432,6 +432,13 @@ protected:
     // 0 when flashed through the DFU bootloader, else the error code.
     int runDfuUpgradeStep(qint64 *size);
     void stampNow();
+    // The radio upgrade procedures that the batch runs (radio application,
+    // MAC, storage script with the controller open, storage script in radio
+    // USB mode): 0 on success.
+    int dude_amimon_app_upgrade(const char *image, int size, QString &script);
+    int dude_amimon_mac_upgrade(const char *image, int size);
+    int dude_amimon_storage_write_ini_string(QString &script);
+    int dosk_amimon_storage_write_ini_string(QString &script);
 
 private:
     void attachSharedStamp();

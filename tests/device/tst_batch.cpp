@@ -1,0 +1,346 @@
+// The upgrade batch of the real worker, driven through its request operations
+// against the simulated unit: order, framing, reconnects, results and codes.
+#include "workerfixture.h"
+
+#include "device/clock.h"
+#include "sim/simradio.h"
+#include "sim/simupgrades.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+constexpr XmegaVer kNewFirmware{2, 40, 1};
+constexpr XmegaVer kLpcFirmware{2, 34, 0};
+// The unit is away this long while it restarts after an upgrade step.
+constexpr qint64 kRestartAbsentMs = 3000;
+constexpr qint64 kDeviceInfoControllerType = 0x80000000000ll;
+
+QByteArray patterned(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 13 + seed) & 0x7F);
+    return b;
+}
+
+// The commands that frame and delimit the steps, without the pieces.
+QList<quint8> framing(const QList<quint8> &ids)
+{
+    static const QList<quint8> kept{0x14, 0x15, 0x11, 0x13, 0x21, 0x23, 0x41, 0x43, 0x10, 0x03, 0xFE};
+    QList<quint8> out;
+    for (quint8 id : ids)
+        if (kept.contains(id))
+            out.append(id);
+    return out;
+}
+
+QList<QList<QVariant>> finished(const QSignalSpy &spy)
+{
+    QList<QList<QVariant>> out;
+    for (const QList<QVariant> &args : spy)
+        out.append(args);
+    return out;
+}
+
+QList<QVariant> result(bool ok, int id, int code)
+{
+    return {ok, id, code, 0};
+}
+
+} // namespace
+
+class BatchWorker : public TestWorker
+{
+public:
+    using DoskCommsThread::batchRunning;
+    using DoskCommsThread::connectAttempts;
+    using DoskCommsThread::runRadioModeUpgradeBatch;
+    using DoskCommsThread::runUpgradeBatch;
+};
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        f.reset(new WorkerFixture);
+        sim.reset(new SimUpgrades(f->unit));
+        worker.reset(new BatchWorker);
+        QVERIFY(!f->open(*worker).isNull());
+        WorkerFixture::identify(*worker, DOSK_CONTROLLER_MK22_512KB, DOSK_FIRMWARE_FPGA_BB3, kNewFirmware);
+        // Opened by its serial number, as detection leaves it.
+        worker->connectAttempts = 0;
+        worker->writeSharedStamp(0);
+        m_pDoskCommsThread = worker.get();
+    }
+    void cleanup()
+    {
+        m_pDoskCommsThread = nullptr;
+        worker.reset();
+        sim.reset();
+        f.reset();
+    }
+
+    // Controller, video processor and USB bridge in one batch: the unit
+    // restarts after the first two and is found again each time.
+    void wholeBatch()
+    {
+        const QByteArray controller = patterned(3000, 1);
+        const QByteArray fpga = patterned(20000, 2);
+        const QByteArray fx3 = patterned(5000, 3);
+        const QString name = QStringLiteral("controller.bin");
+        sim->restartAfterUpgrade(kRestartAbsentMs);
+        QSignalSpy progress(worker.get(), &DoskCommsThread::upgradeProgess);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy info(worker.get(), &DoskCommsThread::deviceInfoChanged);
+        QSignalSpy connection(worker.get(), &DoskCommsThread::connectionChange);
+        const int generation = f->unit->generation();
+
+        worker->upgradeXmega(&controller, &name);
+        worker->upgradeFpga(&fpga);
+        worker->upgradeFx3(&fx3);
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0x7));
+        worker->runUpgradeBatch();
+
+        QCOMPARE(finished(done), (QList<QList<QVariant>>{result(true, UPGRADE_XMEGA, 0), result(true, UPGRADE_FPGA, 0),
+                                                        result(true, UPGRADE_FX3, 0)}));
+        QCOMPARE(framing(f->unit->commandIds()),
+                 (QList<quint8>{0x14, 0x11, 0x13, 0x15,   // controller, then it restarts
+                                0x10, 0x03, 0x14,         // found again, re-read, batch again
+                                0x21, 0x23, 0x15,         // video processor, restart
+                                0x10, 0x03, 0x14, 0x41, 0x43, 0x15}));
+        QCOMPARE(sim->upload(SimUpgrades::Component::Mk22).image, controller);
+        QCOMPARE(sim->upload(SimUpgrades::Component::Fpga).image, fpga);
+        QCOMPARE(sim->upload(SimUpgrades::Component::Fx3).image, fx3);
+        // Back after each of the two restarts on the way.
+        QVERIFY(f->unit->generation() >= generation + 2);
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
+        QVERIFY(worker->isConnected());
+        QVERIFY(!worker->batchRunning);
+        // The reconnects are quiet; the re-reads are reported.
+        QCOMPARE(connection.count(), 0);
+        int rereads = 0;
+        for (const QList<QVariant> &args : info)
+            rereads += args.at(0).toLongLong() == kDeviceInfoControllerType;
+        QVERIFY(rereads >= 2);
+        // Progress of each component rises to its total.
+        for (int id : {int(UPGRADE_XMEGA), int(UPGRADE_FPGA), int(UPGRADE_FX3)}) {
+            qint64 last = -1;
+            QList<QVariant> final;
+            for (const QList<QVariant> &args : progress) {
+                if (args.at(2).toInt() != id)
+                    continue;
+                QVERIFY(args.at(0).toLongLong() >= last);
+                last = args.at(0).toLongLong();
+                final = args;
+            }
+            QVERIFY(!final.isEmpty());
+            QCOMPARE(final.at(0), final.at(1));
+            QVERIFY(final.at(0).toLongLong() > 0);
+        }
+        // The batch leaves its stamp, so no instance opens the restarting unit.
+        QVERIFY(worker->readSharedStamp() != 0);
+        QVERIFY(f->unit->protocolErrors().isEmpty());
+    }
+
+    // A failed step clears the queue; the batch still finishes.
+    void failedStep_data()
+    {
+        QTest::addColumn<quint8>("refused");
+        QTest::addColumn<QList<QVariant>>("report");
+        QTest::addColumn<QList<quint8>>("commands");
+        QTest::newRow("controller") << quint8(0x12) << result(false, UPGRADE_XMEGA, 10)
+                                    << QList<quint8>{0x14, 0x11, 0x15};
+        QTest::newRow("video processor") << quint8(0x21) << result(false, UPGRADE_FPGA, 12)
+                                         << QList<quint8>{0x14, 0x21, 0x15};
+        QTest::newRow("USB bridge") << quint8(0x43) << result(false, UPGRADE_FX3, 14)
+                                    << QList<quint8>{0x14, 0x41, 0x43, 0x15};
+    }
+    void failedStep()
+    {
+        QFETCH(quint8, refused);
+        QFETCH(QList<QVariant>, report);
+        QFETCH(QList<quint8>, commands);
+        sim->setStatusOnce(refused, 0x05);
+        const QByteArray image = patterned(600, 4);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        const quint64 first = refused < 0x20 ? UPGRADE_XMEGA : refused < 0x40 ? UPGRADE_FPGA : UPGRADE_FX3;
+        if (first == UPGRADE_XMEGA)
+            worker->upgradeXmega(&image, nullptr);
+        if (first != UPGRADE_FX3)
+            worker->upgradeFpga(&image);
+        worker->upgradeFx3(&image);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{report});
+        QCOMPARE(framing(f->unit->commandIds()), commands);
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
+        // The stamp follows even a failed video-processor upgrade.
+        QVERIFY(worker->readSharedStamp() != 0);
+    }
+
+    // A unit that does not come back: nine tries, then the loss is reported
+    // and no batch finish follows.
+    void unitDoesNotReturn_data()
+    {
+        QTest::addColumn<bool>("afterController");
+        QTest::addColumn<int>("code");
+        QTest::newRow("after the controller") << true << 11;
+        QTest::newRow("after the video processor") << false << 13;
+    }
+    void unitDoesNotReturn()
+    {
+        QFETCH(bool, afterController);
+        QFETCH(int, code);
+        sim->restartAfterUpgrade(-1);
+        const QByteArray image = patterned(600, 5);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy connection(worker.get(), &DoskCommsThread::connectionChange);
+        if (afterController)
+            worker->upgradeXmega(&image, nullptr);
+        worker->upgradeFpga(&image);
+        worker->upgradeFx3(&image);
+        worker->runUpgradeBatch();
+        const int step = afterController ? UPGRADE_XMEGA : UPGRADE_FPGA;
+        QCOMPARE(finished(done), (QList<QList<QVariant>>{result(true, step, 0), result(false, UPGRADE_RECONNECT, code)}));
+        QCOMPARE(connection.count(), 1);
+        QCOMPARE(connection.first(), (QList<QVariant>{false, int(USB_COMMS_CONTROLLER)}));
+        QCOMPARE(f->unit->commandIds().last(), quint8(0x15));
+        QCOMPARE(f->unit->commandIds().count(0x15), 1);
+        QVERIFY(!worker->isConnected());
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
+    }
+
+    void cancelDuringUpload()
+    {
+        const QByteArray image = patterned(3000, 6);
+        int pieces = 0;
+        sim->setCommandHook([this, &pieces](quint8 cmd) {
+            if (cmd == 0x22 && ++pieces == 2)
+                worker->cancelUpgrade();
+        });
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        worker->upgradeFpga(&image);
+        worker->upgradeFx3(&image);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_FPGA, 12)});
+        QCOMPARE(framing(f->unit->commandIds()), (QList<quint8>{0x14, 0x21, 0x15}));
+        // The finish that the cancel asked for is the batch's own.
+        f->unit->clearRecords();
+        worker->runUpgradeBatch();
+        QCOMPARE(f->unit->commandIds(), QList<quint8>{});
+    }
+
+    void cancelWithNothingQueued()
+    {
+        worker->cancelUpgrade();
+        worker->runUpgradeBatch();
+        QCOMPARE(f->unit->commandIds(), QList<quint8>{0x15});
+        worker->runUpgradeBatch();
+        QCOMPARE(f->unit->commandIds(), QList<quint8>{0x15});
+    }
+
+    // An LPC controller goes to its HID bootloader once the stamp is old enough.
+    void lpcController()
+    {
+        WorkerFixture::identify(*worker, DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3, kLpcFirmware);
+        f->unit->setControllerInfo(DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3);
+        // Another instance sent a unit to its bootloader 2 s ago.
+        const quint32 stamped = quint32(Clock::instance().epochSeconds()) - 2;
+        worker->writeSharedStamp(stamped);
+        const QByteArray image = patterned(1000, 7);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy hide(worker.get(), &DoskCommsThread::hide_recoveryUpgradeBtn);
+        QSignalSpy hide2(worker.get(), &DoskCommsThread::hide_recoveryUpgradeBtn_2);
+        worker->upgradeXmega(&image, nullptr);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(true, UPGRADE_XMEGA, 0)});
+        QCOMPARE(hide.count(), 1);
+        QCOMPARE(hide2.count(), 1);
+        QCOMPARE(f->unit->lpcImage(), image);
+        QCOMPARE(f->unit->commandIds().mid(0, 2), (QList<quint8>{0x14, 0xFE}));
+        // It waited for the other instance's stamp to age before its own.
+        QVERIFY(worker->readSharedStamp() >= stamped + 5);
+    }
+
+    void lpcControllerRefused()
+    {
+        WorkerFixture::identify(*worker, DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3, kLpcFirmware);
+        f->unit->setControllerInfo(DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3);
+        f->unit->addFault(Fault::LpcRejectImage);
+        const QByteArray image = patterned(1000, 8);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy refresh(worker.get(), &DoskCommsThread::updateFirmwareUpgradeForLPCBootloader);
+        worker->upgradeXmega(&image, nullptr);
+        worker->upgradeFpga(&image);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_XMEGA, 10)});
+        QCOMPARE(refresh.count(), 1);
+        QVERIFY(worker->isRecoveryUpgradeLpcBeingHandled() == (f->unit->form() == SimulatedUnit::Form::LpcBootloader));
+    }
+
+    void dfuBootloaderNeverAppears()
+    {
+        const QByteArray hex(":00000001FF\n");
+        QSignalSpy progress(worker.get(), &DoskCommsThread::upgradeProgess);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        worker->upgradeXmegaWithDFUProgrammer(&hex);
+        worker->upgradeFpga(&hex);
+        worker->runUpgradeBatch();
+        QCOMPARE(progress.first(), (QList<QVariant>{qlonglong(-1), qlonglong(hex.size()), int(UPGRADE_XMEGA_DFU)}));
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_XMEGA_DFU, 5)});
+        // The batch was given up: no batch finish.
+        QCOMPARE(f->unit->commandIds(), QList<quint8>{0x14});
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
+    }
+
+    // In radio USB mode the controller's steps wait for a controller; the
+    // pass ends with a restart of the radio module.
+    void radioModeWaitsForController()
+    {
+        SimRadio radio(f->unit);
+        worker->disconnectFromDosk(true, true);
+        f->unit->replug(SimulatedUnit::Form::RadioUsb);
+        QVERIFY(worker->open_device_with_vid_pid_amimon());
+        worker->connected = true;
+        worker->usbCommsMode = USB_COMMS_AMIMON;
+        const QByteArray image = patterned(600, 9);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        worker->upgradeFpga(&image);
+        worker->upgradeFx3(&image);
+        worker->runRadioModeUpgradeBatch();
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(radio.restarts(), 1);
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(UPGRADE_FPGA | UPGRADE_FX3));
+        QVERIFY(worker->isConnected());
+    }
+
+    void radioModeDfuNeverAppears()
+    {
+        SimRadio radio(f->unit);
+        worker->disconnectFromDosk(true, true);
+        f->unit->replug(SimulatedUnit::Form::RadioUsb);
+        QVERIFY(worker->open_device_with_vid_pid_amimon());
+        worker->connected = true;
+        worker->usbCommsMode = USB_COMMS_AMIMON;
+        const QByteArray hex(":00000001FF\n");
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy connection(worker.get(), &DoskCommsThread::connectionChange);
+        worker->upgradeXmegaWithDFUProgrammer(&hex);
+        worker->runRadioModeUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_XMEGA_DFU, 5)});
+        // The module was let go and nothing restarts it.
+        QVERIFY(!worker->isConnected());
+        QCOMPARE(radio.restarts(), 0);
+        QCOMPARE(connection.count(), 0);
+    }
+
+private:
+    std::unique_ptr<WorkerFixture> f;
+    std::unique_ptr<SimUpgrades> sim;
+    std::unique_ptr<BatchWorker> worker;
+};
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
