@@ -292,6 +292,8 @@ bool flashfilesystem::generateFilesDataVectorFromFilesDataByteArray()
     const quint8 *files = reinterpret_cast<const quint8 *>(filesData.constData());
     const quint32 filesBytes = quint32(filesData.size());
     quint32 cursor = 0;
+    // Each preset carries a 150 KiB data block: no regrowth copies.
+    lutPresets.reserve(directoryRecords.size());
     for (DirectoryRecordStruct &record : directoryRecords) {
         if (record.type == PRESET_CONTENT_FREQ_PRESET) {
             FreqPresetStruct preset;
@@ -299,7 +301,6 @@ bool flashfilesystem::generateFilesDataVectorFromFilesDataByteArray()
             freqPresets.append(preset);
             continue;
         }
-        // Built in place: the preset carries a 150 KiB data block.
         lutPresets.resize(lutPresets.size() + 1);
         Preset3DLUTStruct &preset = lutPresets.last();
         generatePreset3DLUTStructFromFileAttributes(preset, record);
