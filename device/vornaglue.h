@@ -26,6 +26,25 @@ public:
     virtual int vorna_read_cmd(UsbHandle handle, quint16 id, const quint8 *data, quint64 len, quint8 *out,
                                quint64 *outLen, const QByteArray &appTraceFile, const QByteArray &macTraceFile) = 0;
 
+    // ---- radio upgrade and radio tracing (the glue's trace handle). The
+    // defaults answer as a glue that cannot set up a handle.
+    // 0 once the radio answered in either mode, within about 5 s.
+    virtual int vorna_WaitForDeviceRestart(UsbHandle) { return -1; }
+    virtual int vorna_set_trace_mode(UsbHandle, bool, const QByteArray &, const QByteArray &) { return -1; }
+    // code receives the upgrade error code on failure.
+    virtual int vorna_upgrade_all(UsbHandle, const QByteArray &, const QByteArray &, const QByteArray &, int *code)
+    {
+        if (code)
+            *code = 19;
+        return -1;
+    }
+    // Ends the trace handle, if one is open; the worker calls it as it stops.
+    virtual void vorna_shutdown() {}
+    // True exactly while a trace handle is open.
+    virtual bool traceHandleOpen() { return false; }
+    // Writes bytes through the trace handle's transport; the bytes written.
+    virtual int traceHandleWrite(const quint8 *, int) { return 0; }
+
     // The installed glue, or null.
     static VornaGlue *instance();
     static void setInstance(VornaGlue *glue);

@@ -14,12 +14,23 @@ constexpr int kVersionFields = 3;
 
 // The switches' outcome is not examined: a unit that ignores 0x31 still
 // gets the call, which then fails by its own time-out.
+// While radio tracing is on its reader thread owns the IN endpoint, so the
+// switches go out through the trace handle without awaiting a reply.
 int DoskCommsThread::vornaFramed(UsbHandle handle, const std::function<int()> &call)
 {
-    dude_send_cmd(handle, 0x31, nullptr, 0, nullptr, nullptr, kSwitchMs);
+    VornaGlue *glue = VornaGlue::instance();
+    auto passThrough = [&](quint8 cmd) {
+        if (glue && glue->traceHandleOpen()) {
+            const quint8 frame[7] = {0x12, 0x34, cmd, 0, 0, 0, 0};
+            glue->traceHandleWrite(frame, int(sizeof frame));
+        } else {
+            dude_send_cmd(handle, cmd, nullptr, 0, nullptr, nullptr, kSwitchMs);
+        }
+    };
+    passThrough(0x31);
     const int result = call();
     Clock::instance().sleepMs(kSettleBeforeOffMs);
-    dude_send_cmd(handle, 0x32, nullptr, 0, nullptr, nullptr, kSwitchMs);
+    passThrough(0x32);
     return result;
 }
 
@@ -31,11 +42,12 @@ int DoskCommsThread::vt_vorna_get_version(UsbHandle handle, AmimonAppVer *versio
     return vornaFramed(handle, [&] {
         quint8 bytes[kVersionFields] = {};
         int count = kVersionFields;
-        const int rc = glue->vorna_get_version(handle, bytes, &count);
-        if (rc != 0)
-            *version = AmimonAppVer{};
-        else if (count >= kVersionFields)
-            *version = AmimonAppVer{bytes[0], bytes[1], bytes[2]};
+        int rc = glue->vorna_get_version(handle, bytes, &count);
+        // A version of fewer fields is no version: reporting success would
+        // leave a stale one standing as if it had been read.
+        if (rc == 0 && count < kVersionFields)
+            rc = 1;
+        *version = rc == 0 ? AmimonAppVer{bytes[0], bytes[1], bytes[2]} : AmimonAppVer{};
         return rc;
     });
 }

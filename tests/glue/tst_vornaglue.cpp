@@ -1,0 +1,468 @@
+// The radio glue end to end: the real library over the Uart transport, the
+// simulated unit's controller carrying the radio's bytes to and from the
+// fake radio, and the worker's pass-through calls, poll items, radio
+// tracing and radio upgrade on top.
+#include "gluefixture.h"
+
+#include "radio/abltypes.h"
+#include "radio/readerthread.h"
+#include "radio/rirbuilder.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr quint16 kApiTraceLevel = 0x3EF;
+constexpr quint16 kApiRegionRead = 0x57;
+constexpr quint16 kApiRegionWrite = 0x58;
+constexpr quint16 kApiMaxRange = 0x14E;
+constexpr quint16 kApiOsdNameRead = 0x15A;
+
+int count(const QList<quint8> &ids, quint8 id)
+{
+    return int(std::count(ids.begin(), ids.end(), id));
+}
+
+// A glue whose version read reports a chosen number of fields.
+class FieldsGlue : public VornaGlue
+{
+public:
+    int fields = 3;
+    int vorna_get_version(UsbHandle, quint8 *bytes, int *n) override
+    {
+        for (int i = 0; i < fields && i < *n; ++i)
+            bytes[i] = quint8(7 + i);
+        *n = fields;
+        return 0;
+    }
+    int vorna_get_side(UsbHandle, int *) override { return 1; }
+    int vorna_write_cmd(UsbHandle, quint16, const quint8 *, quint64, const QByteArray &, const QByteArray &) override
+    {
+        return 1;
+    }
+    int vorna_read_cmd(UsbHandle, quint16, const quint8 *, quint64, quint8 *, quint64 *, const QByteArray &,
+                       const QByteArray &) override
+    {
+        return 1;
+    }
+};
+
+QByteArray image(int size, int seed)
+{
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed * 7) ^ (i >> 8));
+    return bytes;
+}
+
+} // namespace
+
+class TestVornaGlue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void readCommandOverSplitReads_data()
+    {
+        QTest::addColumn<int>("split");
+        QTest::newRow("one read per frame") << 0;
+        QTest::newRow("one byte per read") << 1;
+        QTest::newRow("seven bytes per read") << 7;
+    }
+    void readCommandOverSplitReads()
+    {
+        QFETCH(int, split);
+        GlueFixture f;
+        QVERIFY(!vorna_uart().IsOpen());
+        f.radio->setReadSplit(split);
+        f.radio->radio().setReadAnswer(kApiOsdNameRead, "Camera-1");
+        quint8 out[kVornaReplyBytes] = {};
+        quint64 outLen = 0;
+        QCOMPARE(vorna_read_cmd(f.handle, kApiOsdNameRead, nullptr, 0, out, &outLen, nullptr, nullptr), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(out), int(outLen)), QByteArray("Camera-1"));
+        // The radio got the command inside 0x95 frames; the transport ends unbound.
+        QVERIFY(!f.radio->radioWrites().isEmpty());
+        QCOMPARE(f.radio->radio().commands().last().id, kApiOsdNameRead);
+        QVERIFY(!vorna_uart().IsOpen());
+        QVERIFY2(f.unit->protocolErrors().isEmpty(), qPrintable(f.unit->protocolErrors().join("; ")));
+    }
+
+    void readCommandReplies()
+    {
+        GlueFixture f;
+        quint8 out[kVornaReplyBytes] = {};
+        quint64 outLen = 99;
+        f.radio->radio().setReadAnswer(kApiMaxRange, QByteArray());
+        QCOMPARE(vorna_read_cmd(f.handle, kApiMaxRange, nullptr, 0, out, &outLen, nullptr, nullptr), 0);
+        QCOMPARE(outLen, quint64(99));
+        f.radio->radio().setReadAnswer(kApiMaxRange, QByteArray(128, 'm'));
+        QCOMPARE(vorna_read_cmd(f.handle, kApiMaxRange, nullptr, 0, out, &outLen, nullptr, nullptr), 0);
+        QCOMPARE(outLen, quint64(128));
+        f.radio->radio().setReadAnswer(kApiMaxRange, QByteArray(129, 'm'));
+        QCOMPARE(vorna_read_cmd(f.handle, kApiMaxRange, nullptr, 0, out, &outLen, nullptr, nullptr), int(ABL_FAILED));
+        f.radio->radio().inject(FakeRadio::Fault::Silence, FakeRadio::kForever);
+        QCOMPARE(vorna_write_cmd(f.handle, kApiTraceLevel, out, 1, nullptr, nullptr), int(ABL_TIMEOUT));
+    }
+
+    void versionAndSide_data()
+    {
+        QTest::addColumn<int>("radioSide");
+        QTest::newRow("TX") << 1;
+        QTest::newRow("RX") << 2;
+    }
+    void versionAndSide()
+    {
+        QFETCH(int, radioSide);
+        GlueFixture f;
+        f.radio->radio().side = uint8_t(radioSide);
+        f.radio->radio().setReadAnswer(1002, QByteArray("\x0b\x02\x21", 3));
+        quint8 bytes[3] = {};
+        int n = 3;
+        QCOMPARE(vorna_get_version(f.handle, bytes, &n), 0);
+        QCOMPARE(n, 3);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(bytes), 3), QByteArray("\x0b\x02\x21", 3));
+        int side = 0;
+        QCOMPARE(vorna_get_side(f.handle, &side), 0);
+        QCOMPARE(side, radioSide);
+        QCOMPARE(vorna_radio_side(), radioSide);
+        f.radio->radio().inject(FakeRadio::Fault::Silence, FakeRadio::kForever);
+        QCOMPARE(vorna_get_side(f.handle, &side), -1);
+    }
+
+    // The worker's framed call: 0x31, the radio's traffic, 0x32 on a unit
+    // whose controller needs pass-through; wrapped frames and no switches
+    // on one that does not.
+    void passThroughFraming_data()
+    {
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<bool>("switches");
+        QTest::newRow("pass-through controller") << 20 << true;
+        QTest::newRow("wrapping controller") << 40 << false;
+    }
+    void passThroughFraming()
+    {
+        QFETCH(int, minor);
+        QFETCH(bool, switches);
+        GlueFixture f;
+        f.worker.xmegaVersion = XmegaVer{2, quint8(minor), 0};
+        quint8 level = 3;
+        QCOMPARE(f.worker.vt_vorna_write_cmd(f.handle, kApiTraceLevel, &level, 1), 0);
+        const QList<quint8> ids = f.controllerCommands();
+        if (switches) {
+            QCOMPARE(ids, (QList<quint8>{0x31, 0x32}));
+            QVERIFY(f.radio->radioWrites().isEmpty());
+        } else {
+            QCOMPARE(count(ids, 0x31) + count(ids, 0x32), 0);
+            QVERIFY(count(ids, 0x95) >= 1);
+        }
+        QCOMPARE(f.radio->radio().commands().last().id, kApiTraceLevel);
+        QCOMPARE(f.radio->radio().commands().last().params, QByteArray(1, 3));
+        QVERIFY2(f.unit->protocolErrors().isEmpty(), qPrintable(f.unit->protocolErrors().join("; ")));
+    }
+
+    void passThroughRetries_data()
+    {
+        QTest::addColumn<int>("silentAnswers");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("first attempt") << 0 << 0 << 1;
+        QTest::newRow("third attempt") << 2 << 0 << 3;
+        QTest::newRow("three failures") << 3 << int(ABL_TIMEOUT) << 3;
+    }
+    void passThroughRetries()
+    {
+        QFETCH(int, silentAnswers);
+        QFETCH(int, result);
+        QFETCH(int, attempts);
+        GlueFixture f;
+        if (silentAnswers)
+            f.radio->radio().inject(FakeRadio::Fault::Silence, silentAnswers);
+        quint8 out[kVornaReplyBytes] = {};
+        quint64 outLen = 0;
+        QCOMPARE(f.worker.vt_vorna_read_cmd(f.handle, kApiRegionRead, nullptr, 0, out, &outLen), result);
+        int sent = 0;
+        for (const auto &c : f.radio->radio().commands())
+            sent += c.id == kApiRegionRead;
+        QCOMPARE(sent, attempts);
+    }
+
+    void versionOfFewerFieldsIsAFailure_data()
+    {
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("three fields") << 3 << true;
+        QTest::newRow("two fields") << 2 << false;
+        QTest::newRow("none") << 0 << false;
+    }
+    void versionOfFewerFieldsIsAFailure()
+    {
+        QFETCH(int, fields);
+        QFETCH(bool, ok);
+        GlueFixture f;
+        FieldsGlue glue;
+        glue.fields = fields;
+        VornaGlue::setInstance(&glue);
+        AmimonAppVer v{1, 1, 1};
+        QCOMPARE(f.worker.vt_vorna_get_version(f.handle, &v) == 0, ok);
+        const AmimonAppVer expected = ok ? AmimonAppVer{7, 8, 9} : AmimonAppVer{};
+        QCOMPARE(v.packed(), expected.packed());
+    }
+
+    // Tracing on: one trace handle serves every radio call, the switch
+    // frames go through its transport, and traces become log lines.
+    void traceMode()
+    {
+        GlueFixture f;
+        QTemporaryDir dir;
+        const QString broken = dir.filePath("broken.xml");
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<not a trace table");
+        }
+        // A definition file that does not load leaves tracing on without it.
+        f.worker.appTraceFile = broken;
+        QSignalSpy app(&f.worker, &DoskCommsThread::sendAppLogOutput);
+        QSignalSpy mac(&f.worker, &DoskCommsThread::sendMacLogOutput);
+        QCOMPARE(f.worker.vt_vorna_logging(f.handle, true), 0);
+        VornaHandle *traceHandle = vorna_trace_handle();
+        QVERIFY(traceHandle);
+        QCOMPARE(count(f.controllerCommands(), 0x36), 1);
+
+        int side = 0;
+        QCOMPARE(f.worker.vt_vorna_get_side(f.handle, &side), 0);
+        QCOMPARE(side, 1);
+        quint8 level = 2;
+        QCOMPARE(f.worker.vt_vorna_write_cmd(f.handle, kApiTraceLevel, &level, 1), 0);
+        QCOMPARE(vorna_trace_handle(), traceHandle);
+        QVERIFY(vorna_uart().IsOpen());
+        QCOMPARE(count(f.controllerCommands(), 0x31), 2);
+        QCOMPARE(count(f.controllerCommands(), 0x32), 2);
+
+        f.radio->setReadSplit(3);
+        f.radio->pushMacTrace(QByteArray::fromHex("b7bb014142d9b7bb0143d9"));
+        QTRY_VERIFY_WITH_TIMEOUT(mac.count() >= 1, 5000);
+        const QString macLine = mac.first().first().toString();
+        QVERIFY2(macLine.startsWith('[') && macLine.contains("] TX MAC: "), qPrintable(macLine));
+        app.clear();
+        f.radio->pushAppTrace(FakeRadio::textTraceFrame("radio says hello"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.isEmpty(), 5000);
+        bool found = false;
+        for (const auto &args : app)
+            found |= args.first().toString().contains("] TX APP: ");
+        QVERIFY(found);
+
+        QCOMPARE(f.worker.vt_vorna_logging(f.handle, false), 0);
+        QVERIFY(!vorna_trace_handle());
+        QVERIFY(!vorna_uart().IsOpen());
+        QCOMPARE(count(f.controllerCommands(), 0x37), 1);
+    }
+
+    void traceOffRetriesItsCommand()
+    {
+        GlueFixture f;
+        f.unit->addFault(Fault::DropReply, 1, 0x37);
+        QCOMPARE(f.worker.vt_vorna_logging(f.handle, false), 0);
+        QCOMPARE(count(f.controllerCommands(), 0x37), 2);
+        f.unit->addFault(Fault::DropReply, 2, 0x37);
+        QVERIFY(f.worker.vt_vorna_logging(f.handle, false) != 0);
+    }
+
+    // The poll's radio items with the radio behind the controller.
+    void pollReadsRadioItems()
+    {
+        GlueFixture f;
+        f.worker.modelInfoRead = true;
+        f.radio->radio().setReadAnswer(kApiRegionRead, QByteArray(1, 4));
+        QByteArray range(50, 0);
+        range[48] = char(0x2C);
+        range[49] = char(0x01);
+        f.radio->radio().setReadAnswer(kApiMaxRange, range);
+        f.radio->radio().setReadAnswer(kApiOsdNameRead, "Cam\tera-1-XYZ");
+        QSignalSpy info(&f.worker, &DoskCommsThread::deviceInfoChanged);
+        QVERIFY(f.worker.pollController());
+        qlonglong mask = 0;
+        for (const auto &args : info)
+            mask |= args.first().toLongLong();
+        for (qlonglong bit : {DEVICE_INFO_VORNA_VERSION, DEVICE_INFO_SIDE, DEVICE_INFO_REGION, DEVICE_INFO_MAX_RANGE,
+                              DEVICE_INFO_OSD_NAME, DEVICE_INFO_AMIMON_MAC_VERSION})
+            QVERIFY2(mask & bit, qPrintable(QString::number(bit, 16)));
+        QCOMPARE(f.worker.getAmimonVersion() & 0xFFFFFF, qint64(AmimonAppVer{1, 2, 3}.packed()));
+        QCOMPARE(f.worker.getDoskSide(), 1);
+        signed char region = 0;
+        QVERIFY(f.worker.getRegion(&region));
+        QCOMPARE(int(region), 4);
+        short range16 = 0;
+        QVERIFY(f.worker.getMaxRange(&range16));
+        QCOMPARE(range16, short(300));
+        char name[DoskCommsThread::kOsdNameBytes + 1] = {};
+        QVERIFY(f.worker.getApiTxOsdName(name));
+        QCOMPARE(QByteArray(name), QByteArray("Cam"));
+        QCOMPARE(QByteArray(name + 4, 6), QByteArray("era-1-"));
+        // The trace level went to 3 once the version was read.
+        bool levelSent = false;
+        for (const auto &c : f.radio->radio().commands())
+            levelSent |= c.id == kApiTraceLevel && c.params == QByteArray(1, 3);
+        QVERIFY(levelSent);
+        info.clear();
+        QVERIFY(f.worker.pollController());
+        QVERIFY(info.isEmpty());
+    }
+
+    void progressBytes()
+    {
+        QCOMPARE(VornaProgressBytes(50, 600), 300LL);
+        QCOMPARE(VornaProgressBytes(33, 600), 198LL);
+        QCOMPARE(VornaProgressBytes(100, 600), 600LL);
+        QCOMPARE(VornaProgressBytes(0, 600), 0LL);
+    }
+
+    void radioUpgrade()
+    {
+        GlueFixture f;
+        QTemporaryDir dir;
+        RirBuilder rir;
+        rir.add(0, 1, image(3000, 1)).add(1, 1, image(2000, 2));
+        rir.add(4, 1, configurationXml(cellXml(5, "1 2 3")));
+        rir.add(0, 2, image(2500, 3)).add(1, 2, image(1800, 4));
+        rir.add(4, 2, configurationXml(cellXml(7, "9 9")));
+        const QByteArray file = rir.build();
+        const QString path = dir.filePath("AmimonDualUpgradeTempFile.rir");
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        f.worker.amimonDualPath = path;
+        f.worker.amimonDualImageSize = file.size();
+        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL;
+        f.worker.radioVersionRead = true;
+        QSignalSpy progress(&f.worker, &DoskCommsThread::upgradeProgess);
+        QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
+        QVERIFY(f.worker.runAmimonDualUpgradeStep());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QCOMPARE(finished.first().at(1).toInt(), int(UPGRADE_AMIMON_DUAL));
+        QCOMPARE(f.worker.upgradeRequestMask, quint64(0));
+        QVERIFY(!f.worker.radioVersionRead);
+        QVERIFY(!f.worker.dualUpgradeRunning);
+        QCOMPARE(f.radio->radio().rirVersion(), rir.version);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 2000);
+        for (const auto &args : progress) {
+            QCOMPARE(args.at(1).toLongLong(), qlonglong(file.size()));
+            QCOMPARE(args.at(2).toInt(), int(UPGRADE_AMIMON_DUAL));
+            QVERIFY(args.at(0).toLongLong() <= file.size());
+        }
+        const QList<quint8> ids = f.controllerCommands();
+        QVERIFY(ids.indexOf(0x3E) >= 0);
+        QCOMPARE(count(ids, 0x33), 0);
+        QCOMPARE(ids.last(), quint8(0x34));
+        QVERIFY(!vorna_uart().IsOpen());
+    }
+
+    void radioUpgradeFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("code");
+        QTest::newRow("0x3E refused") << "start" << 16;
+        QTest::newRow("0x33 refused") << "alt" << 17;
+        QTest::newRow("radio never answers") << "silent" << 18;
+        QTest::newRow("RIR file missing") << "nofile" << 20;
+        QTest::newRow("damaged RIR header") << "badfile" << 21;
+    }
+    void radioUpgradeFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, code);
+        GlueFixture f;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("AmimonDualUpgradeTempFile.rir");
+        if (fault != "nofile") {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(300, 'x'));
+        }
+        if (fault == "start")
+            f.unit->addFault(Fault::DropReply, 1, 0x3E);
+        if (fault == "alt" || fault == "silent") {
+            f.radio->setSilentAfter(0x3E, true);
+            f.radio->setSilentAfter(0x33, true);
+        }
+        if (fault == "alt")
+            f.unit->addFault(Fault::DropReply, 1, 0x33);
+        f.worker.amimonDualPath = path;
+        f.worker.amimonDualImageSize = 300;
+        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL | UPGRADE_AMIMON_STORAGE;
+        QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
+        QVERIFY(!f.worker.runAmimonDualUpgradeStep());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(2).toInt(), code);
+        QVERIFY(finished.first().at(3).toInt() != 0);
+        QCOMPARE(f.worker.upgradeRequestMask, quint64(0));
+        // Once the controller entered the radio-upgrade state it is always left.
+        const QList<quint8> ids = f.controllerCommands();
+        QCOMPARE(count(ids, 0x34), code == 16 ? 0 : 1);
+        QVERIFY(!vorna_uart().IsOpen());
+    }
+
+    void regionConversion_data()
+    {
+        QTest::addColumn<bool>("accepts");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("radio takes the region") << true << 1;
+        QTest::newRow("read-back never matches") << false << 3;
+    }
+    void regionConversion()
+    {
+        QFETCH(bool, accepts);
+        QFETCH(int, writes);
+        GlueFixture f;
+        QByteArray stored(1, 2);
+        f.radio->radio().setHandler(kApiRegionWrite, [&, accepts](const FakeRadio::Received &r) {
+            if (accepts)
+                stored = r.params;
+            return FakeRadio::Answer{};
+        });
+        f.radio->radio().setHandler(kApiRegionRead,
+                                    [&](const FakeRadio::Received &) { return FakeRadio::Answer{stored}; });
+        f.radio->setSilentAfter(0x3E, true);
+        f.radio->setSilentAfter(0x33, true);
+        f.worker.wantedRegion = 9;
+        f.worker.settingsRequestMask = SETTINGS_REQUEST_REGION_VIA_API;
+        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL;
+        QSignalSpy debug(&f.worker, &DoskCommsThread::sendDebugOutput);
+        f.worker.runAmimonDualUpgradeStep();
+        QCOMPARE(debug.first().first().toString(), QStringLiteral("Upgrade Status - Converting Region to UNII5\n"));
+        QCOMPARE(debug.at(1).first().toString(), QStringLiteral("Upgrade Status - starting Amimon Dual upgrade\n"));
+        int sent = 0;
+        for (const auto &c : f.radio->radio().commands())
+            sent += c.id == kApiRegionWrite && c.params == QByteArray(1, 9);
+        QCOMPARE(sent, writes);
+        QCOMPARE(f.worker.settingsRequestMask & SETTINGS_REQUEST_REGION_VIA_API, quint64(0));
+    }
+
+    // Tracing on across the upgrade: off before 0x3E, on again after 0x34.
+    void tracingAroundTheUpgrade()
+    {
+        GlueFixture f;
+        QCOMPARE(f.worker.vt_vorna_logging(f.handle, true), 0);
+        f.worker.traceModeActive = true;
+        f.radio->setSilentAfter(0x3E, true);
+        f.radio->setSilentAfter(0x33, true);
+        f.worker.amimonDualPath = QStringLiteral("/nonexistent/file.rir");
+        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL;
+        f.unit->clearRecords();
+        f.worker.runAmimonDualUpgradeStep();
+        const QList<quint8> ids = f.controllerCommands();
+        QVERIFY(ids.indexOf(0x37) >= 0 && ids.indexOf(0x37) < ids.indexOf(0x3E));
+        QVERIFY(ids.lastIndexOf(0x36) > ids.lastIndexOf(0x34));
+        QVERIFY(vorna_trace_handle());
+        QVERIFY(f.worker.traceModeActive);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVornaGlue)
+#include "tst_vornaglue.moc"
