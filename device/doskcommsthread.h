@@ -135,6 +135,19 @@ public:
     // Emits upgradeProgess; called from the radio library's reader thread.
     int sendUpgradeProgess(qlonglong done, qlonglong total, int fileId);
 
+    // ---- Vorna radio upgrade and radio tracing (worker_radio_upgrade.cpp,
+    // worker_trace.cpp; worker thread unless noted)
+    // The UPGRADE_AMIMON_DUAL step of the batch: rereads the controller,
+    // converts the region when asked, upgrades the radio and reports
+    // upgradeFinished. True when it succeeded.
+    bool runAmimonDualUpgradeStep();
+    // 0, or the failing step's result with code set (16 to 28).
+    int vt_vorna_amimon_dual_upgrade(const char *rirPath, int &code);
+    // On: 0 or -1 (no trace handle); off: the result of command 0x37.
+    int vt_vorna_logging(UsbHandle handle, bool on);
+    // Byte size of the radio image handed to upgradeAmimonDual; any thread.
+    qint64 getAmimonDualImageSize();
+
     // ---- controller command protocol (worker thread only)
     // One exchange: 0 when the matching reply arrived, 1 when only other bytes
     // came before the time ran out, else the negative transport code (-7 for a
