@@ -29,8 +29,8 @@ bool XmlParser::decodeEntity()
     if (m_entity[0] == '#' && m_entityLength > 1) {
         char *end = nullptr;
         const long value = std::strtol(m_entity + 1, &end, 10);
-        if (end && *end == 0 && value >= 0 && value <= 255)
-            return append(static_cast<char>(value));
+        if (end && *end == 0 && value >= 0)
+            return append(static_cast<char>(value & 0xFF));
     } else if (std::strcmp(m_entity, "amp") == 0) {
         return append('&');
     } else if (std::strcmp(m_entity, "gt") == 0) {

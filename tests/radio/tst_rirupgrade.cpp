@@ -133,15 +133,24 @@ private slots:
     {
         QTest::addColumn<int>("side");
         QTest::addColumn<bool>("quick");
-        QTest::newRow("TX, quick burn") << 1 << true;
-        QTest::newRow("RX, quick burn") << 2 << true;
-        QTest::newRow("TX, legacy burn") << 1 << false;
+        QTest::addColumn<bool>("refusing");
+        QTest::newRow("TX, quick burn") << 1 << true << false;
+        QTest::newRow("RX, quick burn") << 2 << true << false;
+        QTest::newRow("TX, legacy burn") << 1 << false << false;
+        // Starting in a bootloader that answers IS_BOOTLDR with a NACK: the
+        // flows switch it with the bootloader's own commands.
+        QTest::newRow("RX, from a refusing bootloader") << 2 << true << true;
     }
     void wholeUpgrade()
     {
         QFETCH(int, side);
         QFETCH(bool, quick);
+        QFETCH(bool, refusing);
         LibraryFixture f(true);
+        if (refusing) {
+            f.radio.setMode(FakeRadio::Mode::Bootloader);
+            f.radio.bootloaderRefusesIsBootloader = true;
+        }
         f.radio.side = uint8_t(side);
         f.radio.basicInformation[1] = char(side);
         f.radio.quickBurnSupported = quick;
@@ -155,6 +164,8 @@ private slots:
         QCOMPARE(f.upgrade(rir.build(), code), int(ABL_OK));
         QCOMPARE(int(code), 0);
         QCOMPARE(f.radio.mode(), FakeRadio::Mode::Application);
+        if (refusing)
+            QCOMPARE(f.radio.bootSourceBytes().mid(0, 2), (QList<uint8_t>{4, 9}));
         QCOMPARE(f.radio.rirVersion(), rir.version);
         QCOMPARE(f.radio.productId(), rir.productId);
         QCOMPARE(f.radio.configurationVersion(), QByteArray("\x01\x02\x03\x04\x00\x00\x00\x00", 8));

@@ -84,17 +84,21 @@ private slots:
     void burnsCellsAndVersion()
     {
         AppEngineFixture f;
-        const QByteArray xml = configurationXml(cellXml(5, "1 2 3") + cellXml(6, "0x01 0x02") + cellXml(7, "  7\t8 \n 9 "),
-                                                "1.2.3.4", "<Signature>a:b</Signature>\n");
+        const QByteArray xml =
+            "<!DOCTYPE Config [<!ENTITY e \"<x>\">]>\n"
+            + configurationXml(cellXml(5, "1 2 3") + cellXml(6, "0x01 0x02") + cellXml(7, "  7\t8 \n 9 ")
+                                   + cellXml(8, "&#52;&#50;"),
+                               "1.2.3.4", "<Signature>a:b</Signature>\n");
         QCOMPARE(burn(f, xml), int(ABL_OK));
         QCOMPARE(f.radio.cells().value(5), QByteArray("\x01\x02\x03", 3));
         QCOMPARE(f.radio.cells().value(6), QByteArray("\x01\x02", 2));
         QCOMPARE(f.radio.cells().value(7), QByteArray("\x07\x08\x09", 3));
+        QCOMPARE(f.radio.cells().value(8), QByteArray("\x2a", 1));
         QCOMPARE(f.radio.configurationVersion(), QByteArray("\x01\x02\x03\x04\x0A\x0B\x00\x00", 8));
         const QList<uint16_t> seen = ids(f);
         QCOMPARE(seen.first(), uint16_t(PARTIAL_STORAGE_RESTORE));
         QCOMPARE(seen.mid(seen.size() - 2), (QList<uint16_t>{APPLY_BOOT_PARAMETERS, CMD_SET_CONFIGURATION_VERSION}));
-        QCOMPARE(seen.count(GET_STORAGE_CELL), 3);
+        QCOMPARE(seen.count(GET_STORAGE_CELL), 4);
         QCOMPARE(seen.count(VERIFY_STORAGE_CELL), 0);
     }
 
