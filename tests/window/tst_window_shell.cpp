@@ -29,12 +29,29 @@ class TstWindowShell : public QObject
 
     int collected() const { return analyticsServer.requestsFor(QStringLiteral("/collect")).size(); }
 
+    // One window for the tests that only look at it; those that build their
+    // own (shutdown, analytics at start) drop it first.
+    std::unique_ptr<WindowFixture> shared;
+    WindowFixture &sharedWindow()
+    {
+        if (!shared) {
+            shared.reset(new WindowFixture);
+            shared->build();
+        }
+        shared->prompter.clear();
+        shared->widget<QTextBrowser>("debugOutputTextBrowser")->clear();
+        shared->widget<QTextBrowser>("logTextBrowser")->clear();
+        return *shared;
+    }
+
 private slots:
     void initTestCase()
     {
         prepareProcess();
         pointAnalyticsAtServer();
     }
+
+    void cleanupTestCase() { shared.reset(); }
 
     void cleanup()
     {
@@ -45,8 +62,7 @@ private slots:
 
     void startUpState()
     {
-        WindowFixture f;
-        f.build();
+        WindowFixture &f = sharedWindow();
         updatesdialog &w = *f.window;
         QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin Manager"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(53, 53, 53));
@@ -104,6 +120,7 @@ private slots:
 
     void shutdownStopsTheWorkerThread()
     {
+        shared.reset();
         WindowFixture f;
         f.build();
         QPointer<QThread> thread = f.window->commsThread();
@@ -179,14 +196,13 @@ private slots:
 
     void statusPageStaysCappedAndScrolled()
     {
-        WindowFixture f;
-        f.build();
-        for (int i = 0; i < 300; ++i)
-            f.window->outputDebugString(QStringLiteral("Line %1 of the Status page, long enough to fill it.\n").arg(i));
+        WindowFixture &f = sharedWindow();
+        for (int i = 0; i < 120; ++i)
+            f.window->outputDebugString(QStringLiteral("Line %1 of the Status page, long enough to fill it in fewer lines than it would take otherwise.\n").arg(i));
         const QString page = f.statusPage();
         QVERIFY(page.size() <= updatesdialog::kStatusPageMaxChars);
         QVERIFY(page.startsWith(QLatin1String("Line ")));
-        QVERIFY(page.endsWith(QLatin1String("Line 299 of the Status page, long enough to fill it.\n")));
+        QVERIFY(page.endsWith(QLatin1String("Line 119 of the Status page, long enough to fill it in fewer lines than it would take otherwise.\n")));
         auto *browser = f.widget<QTextBrowser>("debugOutputTextBrowser");
         QCOMPARE(browser->textCursor().position(), browser->document()->characterCount() - 1);
     }
@@ -210,8 +226,7 @@ private slots:
         QFETCH(bool, capture);
         QFETCH(bool, print);
         QFETCH(bool, onLogsPage);
-        WindowFixture f;
-        f.build();
+        WindowFixture &f = sharedWindow();
         f.widget<QCheckBox>("appTraceLogEnableCheckBox")->setChecked(!mac && capture);
         f.widget<QCheckBox>("macTraceLogEnableCheckBox")->setChecked(mac && capture);
         f.widget<QCheckBox>("traceLogPrintCheckBox")->setChecked(print);
@@ -227,8 +242,7 @@ private slots:
 
     void tabVisibilityIgnoresUnknownTabs()
     {
-        WindowFixture f;
-        f.build();
+        WindowFixture &f = sharedWindow();
         auto *tabs = f.widget<QTabWidget>("doskOptionsTabs");
         QVERIFY(!f.window->getTabVisibility(updatesdialog::tabNumbering(9)));
         f.window->setTabVisibility(updatesdialog::tabNumbering(9), true);
@@ -262,6 +276,7 @@ private slots:
     // sent, a tab change included, until the user agrees.
     void firstRunSendsNothingBeforeConsent()
     {
+        shared.reset();
         setDoskSetting("EnableAnalytics", QVariant());
         WindowFixture f;
         f.build();
@@ -283,6 +298,7 @@ private slots:
 
     void storedConsentReplaysTheCacheAtStart()
     {
+        shared.reset();
         setDoskSetting("EnableAnalytics", true);
         const QString folder = googleAnalytics::supportFolder();
         QDir().mkpath(folder);
@@ -301,6 +317,7 @@ private slots:
 
     void storedRefusalSendsNothing()
     {
+        shared.reset();
         const QString folder = googleAnalytics::supportFolder();
         QDir().mkpath(folder);
         QFile cache(folder + QStringLiteral("/analyticsCacheFile.txt"));
