@@ -262,15 +262,19 @@ int LibUsbTransport::bulkTransfer(UsbHandle handle, quint8 endpoint, quint8 *dat
 
 HidHandle LibUsbTransport::hidOpen(quint16 vendorId, quint16 productId)
 {
-    QMutexLocker locker(&m_mutex);
-    if (!m_hidStarted) {
-        if (hid_init() != 0)
-            return HidHandle{};
-        m_hidStarted = true;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_hidStarted) {
+            if (hid_init() != 0)
+                return HidHandle{};
+            m_hidStarted = true;
+        }
     }
+    // Opening enumerates the bus; transfers on other handles go on meanwhile.
     hid_device *device = hid_open(vendorId, productId, nullptr);
     if (!device)
         return HidHandle{};
+    QMutexLocker locker(&m_mutex);
     auto hid = std::make_shared<OpenHid>();
     hid->device = device;
     if (m_nextId == 0)
