@@ -276,13 +276,11 @@ void BootloaderBoardWorker::OnDataPacket(const DataPacket &packet)
 
 void BootloaderBoardWorker::OnApplicationPacket(const ApplicationPacket &frame)
 {
-    if (!m_reassembler.ProcessPacket(frame))
-        return;
-    const ApplicationPacket &packet = m_reassembler.GetAccumulatedApplicationPacket();
-    if (packet.GetProtocol() != PROTOCOL_TYPE_COMMAND)
-        return;
-    const ByteArray &bytes = packet.GetData();
-    m_events->SetEventWithParams(RESPONSE_EVENT, bytes.GetData(), boundedEventSize(bytes.GetSize()));
+    // The reassembly is kept in step with the stream, but the answer event
+    // is left to the application engine, the reader's next listener, which
+    // sets it with the same bytes: one answer latches the event once, so no
+    // second copy can land after the next request has cleared it.
+    m_reassembler.ProcessPacket(frame);
 }
 
 void BootloaderBoardWorker::OnShortWritePacket(const ShortWritePacket &packet)
@@ -296,8 +294,7 @@ void BootloaderBoardWorker::OnAcknowledgePacket(const AckPacket &)
     m_events->SetEvent(RESPONSE_EVENT);
 }
 
-void BootloaderBoardWorker::OnNotAcknowledgePacket(const NackPacket &nack)
+void BootloaderBoardWorker::OnNotAcknowledgePacket(const NackPacket &)
 {
-    const u8 cause = static_cast<u8>(nack.GetNackCause() & 0xFF);
-    m_events->SetEventWithParams(RESPONSE_EVENT, &cause, 1);
+    // The application engine sets the same one-byte event right after.
 }
