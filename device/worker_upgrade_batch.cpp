@@ -5,6 +5,7 @@
 
 #include "device/clock.h"
 #include "device/lpchid.h"
+#include "device/vornaglue.h"
 
 #include <QDebug>
 #include <QTemporaryFile>
@@ -33,6 +34,14 @@ constexpr quint64 kAfterControllerSteps = UPGRADE_FPGA | UPGRADE_FX3 | UPGRADE_A
                                           | UPGRADE_AMIMON_STORAGE | UPGRADE_AMIMON_DUAL;
 constexpr quint64 kAfterFpgaSteps = UPGRADE_FX3 | UPGRADE_AMIMON_APP | UPGRADE_AMIMON_MAC | UPGRADE_AMIMON_STORAGE
                                     | UPGRADE_AMIMON_DUAL;
+
+// Radio tracing holds the glue's trace handle, whose reader would take the
+// upgrade's replies.
+bool radioTraceHandleOpen()
+{
+    VornaGlue *glue = VornaGlue::instance();
+    return glue && glue->traceHandleOpen();
+}
 
 // A script is the text before its first 0 byte.
 QString scriptText(const QByteArray &script)
@@ -229,6 +238,24 @@ void DoskCommsThread::runUpgradeBatch()
         batchRunning = true;
     }
 
+    auto handleNow = [this] {
+        QMutexLocker l(&mutex);
+        return usbHandle;
+    };
+    auto pauseTrace = [&] {
+        if (radioTraceHandleOpen())
+            vt_vorna_logging(handleNow(), false);
+    };
+    auto resumeTrace = [&] {
+        bool tracing;
+        {
+            QMutexLocker l(&mutex);
+            tracing = traceModeActive;
+        }
+        if (tracing)
+            vt_vorna_logging(handleNow(), true);
+    };
+
     bool batchFramed = false;
     if (!lpcOpen) {
         dude_batch_upgrade_start();
@@ -258,6 +285,7 @@ void DoskCommsThread::runUpgradeBatch()
 
     // Controller.
     if (upgradePending(UPGRADE_XMEGA)) {
+        pauseTrace();
         QByteArray image;
         bool lpc;
         {
@@ -294,6 +322,7 @@ void DoskCommsThread::runUpgradeBatch()
                 }
             }
         }
+        resumeTrace();
     }
 
     // Video processor.
@@ -303,6 +332,7 @@ void DoskCommsThread::runUpgradeBatch()
             QMutexLocker l(&mutex);
             image = fpgaImage;
         }
+        pauseTrace();
         qDebug().noquote() << "Upgrade Status - starting FPGA upgrade";
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting FPGA upgrade\n"));
         const int rc = dude_fpga_upgrade(image.constData(), image.size());
@@ -326,6 +356,7 @@ void DoskCommsThread::runUpgradeBatch()
                 }
             }
         }
+        resumeTrace();
     }
 
     // USB bridge.
@@ -382,7 +413,9 @@ void DoskCommsThread::runUpgradeBatch()
         }
     }
 
-    // Vorna radio: its step comes with the radio upgrade and reports itself.
+    // Vorna radio: the step reports itself.
+    if (upgradePending(UPGRADE_AMIMON_DUAL))
+        runAmimonDualUpgradeStep();
 
     // Radio storage.
     if (upgradePending(UPGRADE_AMIMON_STORAGE)) {
@@ -400,6 +433,12 @@ void DoskCommsThread::runUpgradeBatch()
 
     if (batchFramed) {
         stampNow();
+        // The end of a batch ends radio tracing.
+        if (radioTraceHandleOpen()) {
+            vt_vorna_logging(handleNow(), false);
+            QMutexLocker l(&mutex);
+            traceModeActive = false;
+        }
         dude_batch_upgrade_finish();
     }
     QMutexLocker l(&mutex);

@@ -3,6 +3,7 @@
 #include "workerfixture.h"
 
 #include "device/clock.h"
+#include "device/vornaglue.h"
 #include "sim/simradio.h"
 #include "sim/simupgrades.h"
 
@@ -48,6 +49,32 @@ QList<QVariant> result(bool ok, int id, int code)
     return {ok, id, code, 0};
 }
 
+// A radio glue whose trace handle is open; records the trace switches.
+class TracingGlue : public VornaGlue
+{
+public:
+    int vorna_get_version(UsbHandle, quint8 *, int *) override { return 1; }
+    int vorna_get_side(UsbHandle, int *) override { return 1; }
+    int vorna_write_cmd(UsbHandle, quint16, const quint8 *, quint64, const QByteArray &, const QByteArray &) override
+    {
+        return 1;
+    }
+    int vorna_read_cmd(UsbHandle, quint16, const quint8 *, quint64, quint8 *, quint64 *, const QByteArray &,
+                       const QByteArray &) override
+    {
+        return 1;
+    }
+    int vorna_set_trace_mode(UsbHandle, bool on, const QByteArray &, const QByteArray &) override
+    {
+        switches.append(on);
+        return 0;
+    }
+    bool traceHandleOpen() override { return true; }
+    int traceHandleWrite(const quint8 *, int length) override { return length; }
+
+    QList<bool> switches;
+};
+
 } // namespace
 
 class BatchWorker : public TestWorker
@@ -57,6 +84,7 @@ public:
     using DoskCommsThread::connectAttempts;
     using DoskCommsThread::runRadioModeUpgradeBatch;
     using DoskCommsThread::runUpgradeBatch;
+    using DoskCommsThread::traceModeActive;
 };
 
 class TestBatch : public QObject
@@ -278,6 +306,45 @@ private slots:
         QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_XMEGA, 10)});
         QCOMPARE(refresh.count(), 1);
         QVERIFY(worker->isRecoveryUpgradeLpcBeingHandled() == (f->unit->form() == SimulatedUnit::Form::LpcBootloader));
+    }
+
+    // The Vorna radio step runs in its place, after the USB bridge and
+    // before the storage script, and reports itself.
+    void vornaRadioInItsPlace()
+    {
+        const QByteArray image = patterned(600, 11);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        worker->upgradeFx3(&image);
+        worker->upgradeAmimonDual(QStringLiteral("/nonexistent/radio.rir"), &image);
+        worker->upgradeAmimonStorage(&image);
+        worker->runUpgradeBatch();
+        // Without a radio glue the radio upgrade cannot run; the storage step after it does not.
+        QCOMPARE(done.count(), 2);
+        QCOMPARE(done.at(0), result(true, UPGRADE_FX3, 0));
+        QCOMPARE(done.at(1).at(0).toBool(), false);
+        QCOMPARE(done.at(1).at(1).toInt(), int(UPGRADE_AMIMON_DUAL));
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
+        QCOMPARE(f->unit->commandIds().last(), quint8(0x15));
+    }
+
+    // Tracing is switched off around the video processor's upgrade and on
+    // again after it; the end of the batch ends it.
+    void tracingAroundTheUpgrade()
+    {
+        TracingGlue glue;
+        VornaGlue::setInstance(&glue);
+        f->unit->setHandler(0x37, [](quint8, const QByteArray &) { return SimulatedUnit::Reply{}; });
+        worker->traceModeActive = true;
+        const QByteArray image = patterned(600, 10);
+        worker->upgradeFpga(&image);
+        worker->runUpgradeBatch();
+        VornaGlue::setInstance(nullptr);
+        QCOMPARE(glue.switches, (QList<bool>{false, true, false}));
+        QCOMPARE(framing(f->unit->commandIds()).mid(0, 3), (QList<quint8>{0x14, 0x21, 0x23}));
+        const QList<quint8> ids = f->unit->commandIds();
+        QVERIFY(ids.indexOf(0x37) < ids.indexOf(0x21));
+        QCOMPARE(ids.mid(ids.size() - 2), (QList<quint8>{0x37, 0x15}));
+        QVERIFY(!worker->traceModeActive);
     }
 
     void dfuBootloaderNeverAppears()
