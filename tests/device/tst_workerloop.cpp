@@ -333,6 +333,41 @@ private slots:
         QCOMPARE(prompt.count(), 1);
     }
 
+    void recoveryReopensTheLpcBootloader()
+    {
+        f->unit->replug(SimulatedUnit::Form::LpcBootloader);
+        RunningWorker r;
+        r.worker.connectAttempts = 0;
+        r.worker.lpcRecoveryPending = true;
+        QSignalSpy failed(&r.worker, &DoskCommsThread::upgradeFailed);
+        QSignalSpy prompt(&r.worker, &DoskCommsThread::promptRecoverBrickedBootloaderDevice);
+        QSignalSpy refresh(&r.worker, &DoskCommsThread::updateFirmwareUpgradeForLPCBootloader);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kWaitMs);
+        QVERIFY(r.worker.isLpcBootloaderConnected());
+        QVERIFY(r.stop());
+        QCOMPARE(refresh.count(), 1);
+        QCOMPARE(prompt.count(), 0);
+        QCOMPARE(f->bus.openHidCount(), 0);
+    }
+
+    void bleGivenUpAfterFourFailures()
+    {
+        f->unit->setBleVersion(QByteArray::fromHex("0203"));
+        f->unit->addFault(Fault::DropReply, kFaultForever, 0x4D);
+        RunningWorker r;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_VERIFY_WITH_TIMEOUT(f->unit->commandIds().count(0x4D) >= 4, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(info.count() >= 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f->unit->commandIds().count(0x00) >= 6, kWaitMs);
+        QVERIFY(r.stop());
+        QVERIFY(!(maskAt(info, 0) & DEVICE_INFO_BLE_VERSION));
+        QCOMPARE(maskAt(info, 1), qlonglong(DEVICE_INFO_BLE_VERSION));
+        QCOMPARE(f->unit->commandIds().count(0x4D), 4);
+        QCOMPARE(r.worker.getBleVersion(), quint16(0));
+    }
+
     void radioModuleInItsOwnMode()
     {
         f->unit->replug(SimulatedUnit::Form::RadioUsb);
