@@ -2,6 +2,7 @@
 #include "workerfixture.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -23,6 +24,8 @@ class TestDfu : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void init()
     {
         f.reset(new WorkerFixture);
