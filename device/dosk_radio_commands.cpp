@@ -51,6 +51,8 @@ int DoskCommsThread::dosk_get_side(DoskSide_e *side)
 {
     if (!side)
         return 1;
+    // Only the radio's answer counts, never what the caller left there.
+    *side = DOSK_SIDE_UNKNOWN;
     UsbHandle handle;
     {
         QMutexLocker l(&mutex);

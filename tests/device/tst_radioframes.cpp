@@ -274,6 +274,16 @@ private slots:
         QCOMPARE(radio->frames().size(), qMin(zeroAnswers + 1, 5));
     }
 
+    // A reply that is not one byte is no side, whatever the caller's variable held.
+    void sideOfTheWrongLength()
+    {
+        radio->setRawAnswer(0x7A, {SimRadio::replyFrame(0x7A, "\x01\x02")});
+        DoskSide_e s = DOSK_SIDE_TX;
+        QCOMPARE(worker->dosk_get_side(&s), 1);
+        QCOMPARE(int(s), int(DOSK_SIDE_UNKNOWN));
+        QCOMPARE(radio->frames().size(), 5);
+    }
+
     // Lengths the radio reports never exceed what the caller has room for.
     void readsBoundedByRoom()
     {
