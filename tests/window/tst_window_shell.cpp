@@ -15,6 +15,18 @@
 
 using namespace windowtest;
 
+namespace {
+
+// QObject::isSignalConnected is protected; its member pointer is not.
+struct SignalPeek : QObject {
+    static bool connected(const QObject *sender, const QMetaMethod &signal)
+    {
+        return (sender->*(&SignalPeek::isSignalConnected))(signal);
+    }
+};
+
+} // namespace
+
 class TstWindowShell : public QObject
 {
     Q_OBJECT
@@ -116,6 +128,22 @@ private slots:
         QCOMPARE(w.commsWorker()->thread(), w.commsThread());
         QCOMPARE(m_pDoskCommsThread, w.commsWorker());
         QVERIFY(!w.sharedProgressDialog()->isVisible());
+    }
+
+    // Every report of the worker reaches the window (a connection whose
+    // argument types differ would fail at run time, not at build time);
+    // only killTaskWait stays unconnected.
+    void everyWorkerSignalIsConnected()
+    {
+        WindowFixture &f = sharedWindow();
+        const QMetaObject &mo = DoskCommsThread::staticMetaObject;
+        QStringList unconnected;
+        for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+            const QMetaMethod m = mo.method(i);
+            if (m.methodType() == QMetaMethod::Signal && !SignalPeek::connected(f.window->commsWorker(), m))
+                unconnected << QString::fromLatin1(m.name());
+        }
+        QCOMPARE(unconnected, QStringList{QStringLiteral("killTaskWait")});
     }
 
     void shutdownStopsTheWorkerThread()
