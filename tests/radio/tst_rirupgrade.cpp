@@ -276,6 +276,24 @@ private slots:
         QVERIFY(f.events.posted().isEmpty() || f.events.posted().last() != 100);
     }
 
+    void progressIsPostedByTheBytesAskedFor()
+    {
+        LibraryFixture f;
+        // The radio's one section: a configuration of exactly 1000 bytes,
+        // read one byte at a time, so each percent is posted once.
+        QByteArray xml = configurationXml(cellXml(5, "1"));
+        xml += QByteArray(1000 - xml.size(), ' ');
+        RirBuilder rir;
+        rir.add(4, 1, xml).add(0, 2, "a").add(1, 2, "b").add(4, 2, "c");
+        UPGRADE_ERROR_CODES code;
+        QCOMPARE(f.upgrade(rir.build(), code), int(ABL_OK));
+        QList<int> expected;
+        for (int percent = 1; percent <= 99; ++percent)
+            expected << percent;
+        expected << 100;
+        QCOMPARE(f.events.posted(), expected);
+    }
+
     void clearVersionRefusalIsTolerated()
     {
         LibraryFixture f;
