@@ -280,6 +280,20 @@ private slots:
         QVERIFY(!f.window->getTabVisibility(updatesdialog::TAB_SCREEN_CONTROLS));
     }
 
+    // Escape closes the window as its close button does: finished runs and
+    // the window hides, which ends the program's event loop.
+    void escapeClosesTheWindow()
+    {
+        WindowFixture &f = sharedWindow();
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QSignalSpy finished(f.window.get(), &QDialog::finished);
+        QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.window->commsThread()->isRunning());
+    }
+
     void packageFolderSetting()
     {
         QSettings store(QStringLiteral("Vantrel"), QStringLiteral("Tavrin Manager"));
