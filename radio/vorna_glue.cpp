@@ -20,22 +20,24 @@ constexpr uint8_t kBaudFrameHigh[7] = {0x12, 0x34, 0x80, 0, 0, 0, 0};
 constexpr uint8_t kBaudFrameLow[7] = {0x12, 0x34, 0x81, 0, 0, 0, 0};
 constexpr u32 kHighBaud = 921600;
 
+// The process-wide services outlive every handle: a trace reader still
+// running when the program exits must not find them destroyed under it.
 LockFactory &lockFactory()
 {
-    static LockFactory factory;
-    return factory;
+    static LockFactory *factory = new LockFactory;
+    return *factory;
 }
 
 EventManager &eventManager()
 {
-    static EventManager events;
-    return events;
+    static EventManager *events = new EventManager;
+    return *events;
 }
 
 MemoryManager &memoryManager()
 {
-    static MemoryManager memory;
-    return memory;
+    static MemoryManager *memory = new MemoryManager;
+    return *memory;
 }
 
 // The handle whose reader thread and callbacks run now: only one exists at
@@ -227,8 +229,8 @@ int sendCommand(UsbHandle device, uint16_t id, u8 type, const uint8_t *data, qui
 Uart &vorna_uart()
 {
     // Starts unbound: nothing is written before a handle binds it.
-    static Uart uart;
-    return uart;
+    static Uart *uart = new Uart;
+    return *uart;
 }
 
 VornaHandle *vorna_trace_handle()

@@ -260,6 +260,26 @@ private slots:
         QCOMPARE(count(f.controllerCommands(), 0x37), 1);
     }
 
+    // A definition file that fails to load costs its formatting, not the call.
+    void brokenTraceFileDoesNotBlockCalls()
+    {
+        GlueFixture f;
+        QTemporaryDir dir;
+        const QString broken = dir.filePath("mac.xml");
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64, '\xff'));
+        }
+        f.worker.macTraceFile = broken;
+        f.worker.appTraceFile = dir.filePath("missing.xml");
+        quint8 level = 3;
+        QCOMPARE(f.worker.vt_vorna_write_cmd(f.handle, kApiTraceLevel, &level, 1), 0);
+        int code = 0;
+        QCOMPARE(vorna_upgrade_all(f.handle, nullptr, broken.toUtf8().constData(), nullptr, &code), -1);
+        QCOMPARE(code, int(kVornaUpgradeNoFile));
+    }
+
     void traceOffRetriesItsCommand()
     {
         GlueFixture f;
