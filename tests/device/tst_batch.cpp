@@ -7,7 +7,10 @@
 #include "sim/simradio.h"
 #include "sim/simupgrades.h"
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -48,6 +51,12 @@ QList<QVariant> result(bool ok, int id, int code)
 {
     return {ok, id, code, 0};
 }
+
+// Stands in for dfu-programmer: succeeds unless DFU_FAIL_STEP names the step.
+const char kDfuStandIn[] = R"(#!/bin/sh
+if [ "$2" = "$DFU_FAIL_STEP" ]; then exit 1; fi
+exit 0
+)";
 
 // A radio glue whose trace handle is open; records the trace switches.
 class TracingGlue : public VornaGlue
@@ -345,6 +354,67 @@ private slots:
         QVERIFY(ids.indexOf(0x37) < ids.indexOf(0x21));
         QCOMPARE(ids.mid(ids.size() - 2), (QList<quint8>{0x37, 0x15}));
         QVERIFY(!worker->traceModeActive);
+    }
+
+    // The user restarts the unit into its DFU bootloader; after programming
+    // it comes back as a controller (or not) and the batch goes on.
+    void dfuPath_data()
+    {
+        QTest::addColumn<QByteArray>("failStep");
+        QTest::addColumn<bool>("comesBack");
+        QTest::addColumn<QList<QList<QVariant>>>("reports");
+        QTest::addColumn<QList<quint8>>("commands");
+        QTest::newRow("programmed, back")
+            << QByteArray() << true << QList<QList<QVariant>>{result(true, UPGRADE_XMEGA_DFU, 0)}
+            << QList<quint8>{0x14, 0x14, 0x15};
+        QTest::newRow("flash fails") << QByteArray("flash") << true
+                                     << QList<QList<QVariant>>{result(false, UPGRADE_XMEGA_DFU, 3)}
+                                     << QList<quint8>{0x14};
+        QTest::newRow("programmed, never back")
+            << QByteArray() << false
+            << QList<QList<QVariant>>{result(true, UPGRADE_XMEGA_DFU, 0), result(false, UPGRADE_RECONNECT, 6)}
+            << QList<quint8>{0x14};
+    }
+    void dfuPath()
+    {
+        QFETCH(QByteArray, failStep);
+        QFETCH(bool, comesBack);
+        QFETCH(QList<QList<QVariant>>, reports);
+        QFETCH(QList<quint8>, commands);
+        QStandardPaths::setTestModeEnabled(true);
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        QFile tool(tools.filePath(QStringLiteral("dfu-programmer")));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write(kDfuStandIn);
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("DoskManager"));
+        settings.setValue(QStringLiteral("Settings/DfuToolsFolder"), tools.path());
+        settings.sync();
+        qputenv("DFU_FAIL_STEP", failStep);
+
+        // Restarted by the user while the worker waits, 5 s after it let go.
+        f->unit->restartAfter(0x14, SimulatedUnit::Form::DfuBootloader, 5000);
+        const QByteArray hex(":020000040000FA\n:00000001FF\n");
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy connection(worker.get(), &DoskCommsThread::connectionChange);
+        connect(worker.get(), &DoskCommsThread::upgradeProgess, this, [&](qlonglong d, qlonglong t, int id) {
+            if (id == UPGRADE_XMEGA_DFU && d == t && comesBack) {
+                f->unit->clearRestarts();
+                f->unit->replug(SimulatedUnit::Form::Controller);
+            }
+        });
+        worker->upgradeXmegaWithDFUProgrammer(&hex);
+        worker->runUpgradeBatch();
+        qunsetenv("DFU_FAIL_STEP");
+        settings.remove(QStringLiteral("Settings"));
+        disconnect(worker.get(), &DoskCommsThread::upgradeProgess, this, nullptr);
+
+        QCOMPARE(finished(done), reports);
+        QCOMPARE(framing(f->unit->commandIds()), commands);
+        QCOMPARE(worker->isConnected(), comesBack && failStep.isEmpty());
+        QCOMPARE(connection.count(), comesBack ? 0 : 1);
     }
 
     void dfuBootloaderNeverAppears()
