@@ -24,6 +24,8 @@ class QThread;
 class QTimer;
 class analyticsacceptDialog;
 class googleAnalytics;
+class OriginaDoskResetlUpdateDialog;
+class reconnectUSBcableDialog;
 
 namespace Ui {
 class updatesdialog;
@@ -152,6 +154,19 @@ public:
     bool isSwallowingNextResult() const { return swallowNextResult; }
     void armSwallowNextResult() { swallowNextResult = true; }
 
+    // Upgrade starts (advanced page and wizard) and the region migration.
+    int radio_region_UNII5_converter();
+    int radio_region_UNII5_converter_helper(VORNA_REGION current, VORNA_REGION from, VORNA_REGION to);
+    // The file through which the combined radio image reaches the worker.
+    static QString amimonDualTempFilePath();
+    // Radio 2 versions as the wizard compares them.
+    static bool radio2VersionsDiffer(const QString &a, const QString &b);
+    // The two instruction dialogs of an upgrade, made on first use.
+    OriginaDoskResetlUpdateDialog *upgradeDirectionsDialog();
+    reconnectUSBcableDialog *reconnectCableDialog();
+    qint32 batchBytesTotal() const { return upgradeBytesTotal; }
+    qint32 batchBytesDone() const { return upgradeBytesDone; }
+
 public slots:
     // Log sinks.
     void outputDebugString(const QString &message);
@@ -192,6 +207,21 @@ private slots:
     void on_aboutDiagnosticsBtn_clicked();
     void on_openPlayerBtn_clicked();
     void on_closeBtn_clicked();
+
+    // Package buttons, upgrade starts, wizard navigation and recovery.
+    void on_updateFromFileBtn_clicked();
+    void on_s1_updateFromFileBtn_clicked();
+    void on_checkUpdatesBtn_clicked();
+    void on_s1_checkUpdatesBtn_clicked();
+    void on_upgradeBtn_clicked();
+    void on_s2_upgradeBtn_clicked();
+    void on_s1_nextBtn_clicked();
+    void on_s2_backBtn_clicked();
+    void on_simplifyUpgradeOptionsBtn_clicked();
+    void on_s1_advancedUpgradeOptionsBtn_clicked();
+    void on_s2_advancedUpgradeOptionsBtn_clicked();
+    void on_recoveryUpgradeBtn_clicked();
+    void on_recoveryUpgradeBtn_2_clicked();
 
 private:
     void initTableCheckBox(int row, int column, QCheckBox **box);
@@ -260,6 +290,21 @@ private:
     bool traceOffPostedByResult = false;
     QTcpServer *tcpServer = nullptr;
     QList<QTcpSocket *> tcpSockets;
+
+    // Upgrade starts, progress and recovery.
+    enum class ControllerRules { Advanced, Wizard };
+    bool controllerRulesAllow(ControllerRules which);
+    bool handOverRadioImage(const QByteArray &image);
+    void openUpgradeProgressDialog(const QString &label);
+    void showRecoveryState();
+    void loadPackageFile(bool wizard);
+    DM_PACKAGE selectedFirmwarePackage() const;
+    void sendUpgradeEvent(const QByteArray &action, const QByteArray &label = QByteArray(), qint32 value = -1);
+    void restartControllerTotals(const QByteArray &image);
+    OriginaDoskResetlUpdateDialog *directionsDialog = nullptr;
+    reconnectUSBcableDialog *reconnectDialog = nullptr;
+    // Set by a cancel: the next result ends the batch for the window.
+    bool upgradeCancelRequested = false;
 };
 
 // The remembered folder of the window's file dialogs ("PackageFileLocation").

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTreeWidgetItem>
 
@@ -88,10 +89,16 @@ void updatesdialog::storeCachedPackage(DM_PACKAGE package, const QByteArray &byt
     const QString path = cachedPackagePath(package);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written aside and renamed over the old file only when whole, so a good
+    // cached package is never left half replaced.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(bytes);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
 }
 
 bool updatesdialog::loadUpdatePackage(const QByteArray &data, bool showResult, bool quiet)
@@ -109,9 +116,26 @@ bool updatesdialog::loadUpdatePackage(const QByteArray &data, bool showResult, b
     QComboBox *combo = ui->upgradeStackedWidget->currentIndex() == 0 ? ui->s2_modelComboBox : ui->s1_modelComboBox;
     const int pair = combo->currentIndex() == 0 ? 0 : 2;
 
-    m_dosk.packageFiles.clear();
-    const bool opened = VTArchiveToFiles(packagePassword(pair), data, m_dosk.packageFiles)
-                        || VTArchiveToFiles(packagePassword(pair + 1), data, m_dosk.packageFiles);
+    // Nothing of an earlier package, or of the attempt with the first
+    // password, may stay behind to be offered for another model.
+    const auto forgetPackage = [] {
+        m_dosk.packageFiles.clear();
+        m_dosk.supportedModels.clear();
+        for (ComponentVersions *c : {&m_dosk.fx3, &m_dosk.fpga, &m_dosk.xmega, &m_dosk.amimonApp, &m_dosk.amimonMac,
+                                     &m_dosk.amimonDual, &m_dosk.amimonStorage, &m_dosk.amimonAppUpgradeStorage,
+                                     &m_dosk.ble}) {
+            c->packageVersion.clear();
+            c->packageFilename.clear();
+        }
+    };
+    forgetPackage();
+    bool opened = VTArchiveToFiles(packagePassword(pair), data, m_dosk.packageFiles);
+    if (!opened) {
+        forgetPackage();
+        opened = VTArchiveToFiles(packagePassword(pair + 1), data, m_dosk.packageFiles);
+    }
+    if (!opened)
+        forgetPackage();
     const auto failed = [this](const char *text, const char *line) {
         Prompter::instance().warning(this, tr(kLoadTitle), tr(text));
         outputDebugString(QString::fromLatin1(kLoadTitle) + QStringLiteral(" - ") + QString::fromLatin1(line));
@@ -215,6 +239,12 @@ void updatesdialog::downloadFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage)
         outputDebugString(QStringLiteral("Download Status - Failed to download firmware file from the Internet.\n"));
     };
     if (dmstatus != DM_STATUS_FINISHED) {
+        // The start-up version check has no dialog and fails quietly
+        // without a network.
+        if (dmpackage == DM_PACKAGE_MANAGER_WIN || dmpackage == DM_PACKAGE_MANAGER_OSX) {
+            outputDebugString(QStringLiteral("Download Status - Could not check for a newer application version.\n"));
+            return;
+        }
         failed();
         return;
     }
@@ -263,4 +293,57 @@ void updatesdialog::cancelDownload()
 {
     progressDialog.hide();
     downloadManager.downloadCancel();
+}
+
+DM_PACKAGE updatesdialog::selectedFirmwarePackage() const
+{
+    const QComboBox *combo =
+        ui->upgradeStackedWidget->currentIndex() == 0 ? ui->s2_modelComboBox : ui->s1_modelComboBox;
+    return combo->currentIndex() == 0 ? DM_PACKAGE_FIRMWARE_4K : DM_PACKAGE_FIRMWARE;
+}
+
+void updatesdialog::loadPackageFile(bool wizard)
+{
+    QString folder;
+    retrieveDirectory(folder);
+    const QString path = Prompter::instance().openFileName(this, QStringLiteral("Open File"), folder,
+                                                           QStringLiteral("Binary Files (*.bin);;All Files (*.*)"));
+    if (path.isEmpty())
+        return;
+    QString chosenFolder = QFileInfo(path).absolutePath();
+    saveDirectory(chosenFolder);
+    QFile file(path);
+    if (file.exists()) {
+        // A file that cannot be opened reads as empty and fails as an archive.
+        QByteArray contents;
+        if (file.open(QIODevice::ReadOnly))
+            contents = file.readAll();
+        loadUpdatePackage(contents, true, false);
+    } else {
+        Prompter::instance().warning(this, QStringLiteral("File Load Status"),
+                                     QStringLiteral("Error - Firmware file does not exist!"));
+    }
+    if (wizard)
+        sendUpgradeEvent(QByteArrayLiteral("Load from PC"));
+}
+
+void updatesdialog::on_updateFromFileBtn_clicked()
+{
+    loadPackageFile(false);
+}
+
+void updatesdialog::on_s1_updateFromFileBtn_clicked()
+{
+    loadPackageFile(true);
+}
+
+void updatesdialog::on_checkUpdatesBtn_clicked()
+{
+    checkUpdatesFunction(selectedFirmwarePackage());
+}
+
+void updatesdialog::on_s1_checkUpdatesBtn_clicked()
+{
+    checkUpdatesFunction(selectedFirmwarePackage());
+    sendUpgradeEvent(QByteArrayLiteral("Load from Web"));
 }

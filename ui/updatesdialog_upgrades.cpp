@@ -6,12 +6,6 @@
 
 #include <QTimer>
 
-void updatesdialog::cancelUpgrade()
-{
-    progressDialog.setLabelText(QStringLiteral("Canceling upgrade...\nPlease wait..."));
-    worker->cancelUpgrade();
-}
-
 void updatesdialog::upgradeProgressByTimer(bool bStart, int fileId)
 {
     timerFileId = fileId;
@@ -48,28 +42,4 @@ void updatesdialog::hide_recoveryUpgradeBtn_2()
 {
     ui->recoveryUpgradeBtn_2->hide();
     ui->upgradeBtn->show();
-}
-
-void updatesdialog::upgradeProgess(qlonglong, qlonglong, int)
-{
-}
-
-void updatesdialog::upgradeFinished(bool, qlonglong, int, int)
-{
-}
-
-void updatesdialog::upgradeFailed()
-{
-}
-
-void updatesdialog::promptRecoverBrickedBootloaderDevice()
-{
-}
-
-void updatesdialog::updateFirmwareUpgradeForLPCBootloader()
-{
-}
-
-void updatesdialog::updateGuiWizardFirmwareInfo()
-{
 }

@@ -81,7 +81,7 @@ struct WindowFixture
     void build()
     {
         window.reset(new updatesdialog);
-        QTRY_VERIFY_WITH_TIMEOUT(!prompter.shown.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusPage().contains(QLatin1String("Could not check for a newer application")), 5000);
         prompter.clear();
         window->findChild<QTextBrowser *>(QStringLiteral("debugOutputTextBrowser"))->clear();
     }
