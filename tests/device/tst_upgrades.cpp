@@ -241,7 +241,7 @@ private slots:
             QVERIFY2(done[i] >= done[i - 1], qPrintable(QString::number(i)));
             QVERIFY(done[i] <= totals[i] || totals[i] == 0);
         }
-        // Thinned to about the Part's number of reports per image.
+        // Thinned to at most about a thousand reports per image.
         QVERIFY(done.size() <= 1000 + 3);
         if (c == SimUpgrades::Component::Fpga && eraseTicks > 0) {
             const qint64 base = qMin<qint64>(size, qint64(eraseTicks) * (size / 375));
