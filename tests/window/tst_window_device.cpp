@@ -111,6 +111,27 @@ private slots:
         QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042 C"));
     }
 
+    // An unprogrammed video processor hides what the radio reports, and a
+    // BLE module that answers 0.0 has nothing to show.
+    void unprogrammedComponentsRead()
+    {
+        f->build();
+        unit = std::make_shared<SimulatedUnit>(2541, 42);
+        unit->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
+        unit->setHardwareRevision(0);
+        unit->setFpgaVersion(QByteArray("\x00\x00\x00", 3));
+        unit->setBleVersion(QByteArray("\x00\x00", 2));
+        f->bus.addUnit(unit);
+        const auto current = [this](int row) { return f->window->firmwareRow(row).currentItem->text(); };
+        QTRY_COMPARE_WITH_TIMEOUT(current(updatesdialog::FW_ROW_VIDEO_PROCESSOR), QStringLiteral("Not programmed"),
+                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(current(updatesdialog::FW_ROW_BLE), QStringLiteral("Not available"), 10000);
+        QCOMPARE(current(updatesdialog::FW_ROW_RADIO_1), QStringLiteral("Unknown"));
+        QCOMPARE(current(updatesdialog::FW_ROW_RADIO_2), QStringLiteral("Unknown"));
+        QCOMPARE(current(updatesdialog::FW_ROW_CONTROLLER), QStringLiteral("2.34"));
+        QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042"));
+    }
+
     void cachedPackageLoadsQuietly()
     {
         writeCache(PackageBuilder::standard(QStringLiteral("lumvirs5"), QStringLiteral("2541,2542")).build());
