@@ -111,6 +111,25 @@ private slots:
         QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042 C"));
     }
 
+    // The same unit back in its DFU bootloader is a new unit: its identity
+    // cannot be read, the radio rows go and the user is asked for the model.
+    void unitInItsDfuBootloader()
+    {
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        unit->replug(SimulatedUnit::Form::DfuBootloader);
+        QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"),
+                                  QStringLiteral("<font color='green'>Connected to Device device Bootloader</font>"), 10000);
+        QVERIFY(f->statusPage().contains(QLatin1String("Connection Status - Connected to Vantrel device via bootloader.\n")));
+        auto *table = f->widget<QTableWidget>("tableWidget");
+        for (int row = updatesdialog::FW_ROW_RADIO_1; row <= updatesdialog::FW_ROW_STORAGE; ++row)
+            QVERIFY(table->isRowHidden(row));
+        QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(), QStringLiteral("Unknown"));
+        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 5);
+        QVERIFY(f->widget<QWidget>("origDoskComboBox")->isVisibleTo(f->window.get()));
+    }
+
     // An unprogrammed video processor hides what the radio reports, and a
     // BLE module that answers 0.0 has nothing to show.
     void unprogrammedComponentsRead()
