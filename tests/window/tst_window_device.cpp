@@ -8,6 +8,7 @@
 #include "support/packagebuilder.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 
@@ -109,6 +110,26 @@ private slots:
         QVERIFY(f->statusPage().endsWith(QLatin1String("Connection Status - Disconnected from Vantrel device.\n")));
         // The last unit's identity stays on show.
         QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042 C"));
+    }
+
+    // On entering Settings the box ends just below its lowest visible button.
+    // Without its radio the unit's side is unknown: it shows only the name
+    // button, worded for a receiver.
+    void settingsBoxFitsItsButtons()
+    {
+        f->build();
+        f->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+        plugUnit();
+        waitForIdentity();
+        f->window->deviceInfoChanged(DEVICE_INFO_SIDE);
+        QCOMPARE(f->widget<QPushButton>("setTxNameButton")->text(), QStringLiteral("Select RX Name.."));
+        f->widget<QTabWidget>("doskOptionsTabs")->setCurrentIndex(updatesdialog::TAB_SETTINGS);
+        QWidget *name = f->widget<QWidget>("setTxNameButton");
+        QVERIFY(name->isVisible());
+        QCOMPARE(f->widget<QWidget>("settingsGroupBox")->height(), name->y() + 84);
+        QVERIFY(f->widget<QWidget>("selectRegionButton")->isHidden());
+        QVERIFY(f->widget<QWidget>("selectFanModeButton")->isHidden());
     }
 
     // The same unit back in its DFU bootloader is a new unit: its identity
