@@ -29,6 +29,7 @@ public:
     using DoskCommsThread::osdName;
     using DoskCommsThread::radioVersionRead;
     using DoskCommsThread::region;
+    using DoskCommsThread::runUpgradeBatch;
     using DoskCommsThread::settingsRequestMask;
     using DoskCommsThread::side;
     using DoskCommsThread::traceModeActive;

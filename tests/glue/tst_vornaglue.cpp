@@ -382,6 +382,44 @@ private slots:
         QVERIFY(!vorna_uart().IsOpen());
     }
 
+    // From the worker's request operation through the batch: framed by batch
+    // start and finish, the radio image's bytes as the progress total.
+    void radioUpgradeRequest()
+    {
+        GlueFixture f;
+        QTemporaryDir dir;
+        RirBuilder rir;
+        rir.add(0, 1, image(2000, 5)).add(1, 1, image(1500, 6));
+        rir.add(0, 2, image(1000, 7)).add(1, 2, image(900, 8));
+        const QByteArray file = rir.build();
+        const QString path = dir.filePath("AmimonDualUpgradeTempFile.rir");
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        QSignalSpy progress(&f.worker, &DoskCommsThread::upgradeProgess);
+        QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
+        f.worker.upgradeAmimonDual(path, &file);
+        QCOMPARE(f.worker.getUpgradeActionsPending(), quint32(UPGRADE_AMIMON_DUAL));
+        f.worker.runUpgradeBatch();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QCOMPARE(finished.first().at(1).toInt(), int(UPGRADE_AMIMON_DUAL));
+        QCOMPARE(f.radio->radio().rirVersion(), rir.version);
+        qlonglong last = -1;
+        for (const auto &args : progress) {
+            QCOMPARE(args.at(1).toLongLong(), qlonglong(file.size()));
+            QVERIFY(args.at(0).toLongLong() >= last);
+            last = args.at(0).toLongLong();
+        }
+        QCOMPARE(last, qlonglong(file.size()));
+        const QList<quint8> ids = f.controllerCommands();
+        QCOMPARE(ids.first(), quint8(0x14));
+        QCOMPARE(ids.last(), quint8(0x15));
+        QVERIFY(ids.indexOf(0x3E) < ids.indexOf(0x34));
+    }
+
     void radioUpgradeFailures_data()
     {
         QTest::addColumn<QString>("fault");

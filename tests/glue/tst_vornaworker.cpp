@@ -1,0 +1,88 @@
+// A Vorna unit found and served by the running worker: its loop reads the
+// radio's items through the glue.
+#include "radio/vorna_glue.h"
+
+#include "device/clock.h"
+#include "device/doskcommsthread.h"
+#include "device/vornaglue.h"
+#include "sim/simradiomodule.h"
+#include "sim/simulatedbus.h"
+
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+// The worker on its own thread, wired as the window wires it, with a Vorna
+// unit on the simulated bus and the radio glue installed.
+struct RunningVornaUnit {
+    ScaledClock clock{100};
+    SimulatedBus bus;
+    std::shared_ptr<SimulatedUnit> unit;
+    std::unique_ptr<SimRadioModule> radio;
+    DoskCommsThread worker;
+    QThread thread;
+
+    RunningVornaUnit()
+    {
+        Clock::setInstance(&clock);
+        UsbTransport::setInstance(&bus);
+        DoskCommsThread::setSharedStampKey(QStringLiteral("tst-vornaworker-%1").arg(QCoreApplication::applicationPid()));
+        unit = bus.addUnit(2541, 42);
+        unit->setControllerInfo(0, 0);
+        unit->setXmegaVersion(QByteArray("\x02\x28\x00", 3));
+        radio = std::make_unique<SimRadioModule>(unit);
+        vorna_install_glue();
+        worker.moveToThread(&thread);
+        QObject::connect(&worker, &DoskCommsThread::threadStartRequested, &thread, [this] { thread.start(); },
+                         Qt::DirectConnection);
+        QObject::connect(&thread, &QThread::started, &worker, &DoskCommsThread::threadTask);
+        QObject::connect(&worker, &DoskCommsThread::threadStopped, &thread, &QThread::quit, Qt::DirectConnection);
+        m_pDoskCommsThread = &worker;
+    }
+    ~RunningVornaUnit()
+    {
+        worker.stopThread();
+        thread.wait(20000);
+        radio.reset();
+        m_pDoskCommsThread = nullptr;
+        VornaGlue::setInstance(nullptr);
+        UsbTransport::setInstance(nullptr);
+        Clock::setInstance(nullptr);
+    }
+};
+
+} // namespace
+
+class TestVornaWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void loopReadsTheRadioItems()
+    {
+        RunningVornaUnit u;
+        u.radio->radio().setReadAnswer(0x57, QByteArray(1, 4));
+        u.radio->radio().setReadAnswer(0x15A, "Cam-7");
+        QSignalSpy info(&u.worker, &DoskCommsThread::deviceInfoChanged);
+        u.worker.startThread();
+        QTRY_VERIFY_WITH_TIMEOUT(u.worker.getAmimonVersion() != 0, 10000);
+        QCOMPARE(u.worker.getAmimonVersion() & 0xFFFFFF, qint64(AmimonAppVer{1, 2, 3}.packed()));
+        QTRY_VERIFY_WITH_TIMEOUT(u.worker.getDoskSide() == 1, 10000);
+
+        signed char region = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(u.worker.getRegion(&region) && region == 4, 10000);
+        char name[DoskCommsThread::kOsdNameBytes + 1] = {};
+        QTRY_VERIFY_WITH_TIMEOUT(u.worker.getApiTxOsdName(name) && QByteArray(name) == "Cam-7", 10000);
+        qlonglong mask = 0;
+        for (const auto &args : info)
+            mask |= args.first().toLongLong();
+        QVERIFY(mask & DEVICE_INFO_VORNA_VERSION);
+        QVERIFY(mask & DEVICE_INFO_OSD_NAME);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVornaWorker)
+#include "tst_vornaworker.moc"
