@@ -3,13 +3,20 @@
 
 void DoskCommsThread::serveUpgrades()
 {
-    // The component procedures and their batch come here; what stands so far
-    // is the batch-finish command that a cancel leaves due.
-    serveCancelledBatch();
+    bool queued;
+    {
+        QMutexLocker l(&mutex);
+        queued = upgradeRequestMask != 0;
+    }
+    if (queued)
+        runUpgradeBatch();
+    else
+        serveCancelledBatch();
 }
 
 void DoskCommsThread::serveRadioModeUpgrades()
 {
+    runRadioModeUpgradeBatch();
 }
 
 void DoskCommsThread::serveCancelledBatch()
