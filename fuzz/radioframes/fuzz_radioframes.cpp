@@ -1,0 +1,185 @@
+// Drives the worker's receive paths with arbitrary unit bytes: the radio
+// module's reply scanners (dosk_recv_cmd, dosk_recv_name_cmd), the draining
+// of stale input, and the controller exchange dude_send_cmd with the unit's
+// identity choosing the strict or the lenient reply parser. A stand-in
+// transport hands the bytes out as IN reads and a stand-in clock moves on
+// with every read, so every time-out passes at once. The answer buffer is
+// exactly the room the caller gives, so a copy past it is a report.
+#include "device/clock.h"
+#include "device/doskcommsthread.h"
+#include "device/usbtransport.h"
+
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Time moves only when the code under test reads, sleeps or waits.
+class StepClock : public Clock
+{
+public:
+    qint64 nowMs() override { return m_now; }
+    void sleepMs(qint64 ms) override { m_now += qMax<qint64>(ms, 1); }
+    bool waitMs(QWaitCondition &, QMutex &, qint64 ms) override
+    {
+        m_now += qMax<qint64>(ms, 1);
+        return false;
+    }
+    void advance(qint64 ms) { m_now += ms; }
+
+private:
+    qint64 m_now = 1000000;
+};
+
+StepClock &stepClock()
+{
+    static StepClock clock;
+    return clock;
+}
+
+// Writes succeed; each IN read takes the next piece of the fuzzed stream.
+// Past its end every read times out.
+class StreamTransport : public UsbTransport
+{
+public:
+    void load(const uint8_t *data, size_t size, size_t chunk, bool emptyReads)
+    {
+        m_data = data;
+        m_size = size;
+        m_at = 0;
+        m_chunk = chunk;
+        m_emptyReads = emptyReads;
+        m_reads = 0;
+    }
+
+    int init() override { return 0; }
+    void exit() override {}
+    int enumerate(QVector<UsbDeviceInfo> *) override { return 0; }
+    int open(const UsbDeviceInfo &, UsbHandle *) override { return UsbError::NotSupported; }
+    void close(UsbHandle) override {}
+    int kernelDriverActive(UsbHandle, int) override { return 0; }
+    int detachKernelDriver(UsbHandle, int) override { return 0; }
+    int claimInterface(UsbHandle, int) override { return 0; }
+    int releaseInterface(UsbHandle, int) override { return 0; }
+    int resetDevice(UsbHandle) override { return 0; }
+
+    int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred,
+                     unsigned int timeoutMs) override
+    {
+        if (transferred)
+            *transferred = 0;
+        if (!(endpoint & 0x80)) {
+            if (transferred)
+                *transferred = length;
+            return 0;
+        }
+        stepClock().advance(1);
+        if (m_at >= m_size) {
+            stepClock().advance(timeoutMs);
+            return UsbError::Timeout;
+        }
+        // Every third read is empty when asked, as a unit with nothing to say.
+        if (m_emptyReads && ++m_reads % 3 == 0)
+            return 0;
+        size_t n = qMin(m_chunk, m_size - m_at);
+        n = qMin(n, size_t(qMax(0, length)));
+        std::memcpy(data, m_data + m_at, n);
+        m_at += n;
+        if (transferred)
+            *transferred = int(n);
+        return 0;
+    }
+
+    HidHandle hidOpen(quint16, quint16) override { return HidHandle(); }
+    int hidWrite(HidHandle, const quint8 *, std::size_t) override { return -1; }
+    int hidRead(HidHandle, quint8 *, std::size_t, int) override { return -1; }
+    void hidClose(HidHandle) override {}
+
+private:
+    const uint8_t *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_at = 0;
+    size_t m_chunk = 1;
+    bool m_emptyReads = false;
+    int m_reads = 0;
+};
+
+// Opens the worker's connection fields to the fuzzer.
+class Worker : public DoskCommsThread
+{
+public:
+    void setIdentity(quint8 firmwareType, quint8 controllerType, quint8 major, quint8 minor, quint8 build)
+    {
+        usbHandle.id = 1;
+        usbCommsMode = USB_COMMS_CONTROLLER;
+        modelInfo.firmwareType = firmwareType % 5;
+        modelInfo.controllerType = controllerType % 5;
+        xmegaVersion = {major, minor, build};
+    }
+};
+
+void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+struct Setup {
+    StreamTransport transport;
+    Worker *worker;
+    Setup()
+    {
+        qInstallMessageHandler(silence);
+        Clock::setInstance(&stepClock());
+        UsbTransport::setInstance(&transport);
+        worker = new Worker;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Setup setup;
+    if (size < 8)
+        return 0;
+    const uint8_t mode = data[0];
+    const quint8 awaited = data[1];
+    const int room = data[2] | (data[3] & 0x03) << 8; // 0..1023
+    const size_t chunk = size_t(data[4] % 128) + 1;
+    const bool emptyReads = data[4] & 0x80;
+    setup.worker->setIdentity(data[5], data[6], data[7] >> 4, data[7] & 0x0F, data[7] * 3);
+    setup.transport.load(data + 8, size - 8, chunk, emptyReads);
+    const UsbHandle handle{1};
+
+    // The request byte sits in the answer buffer, so it holds at least one.
+    std::vector<quint8> buf(size_t(qMax(room, 1)));
+    buf[0] = awaited;
+    switch (mode % 4) {
+    case 0: {
+        quint64 len = quint64(room);
+        if (setup.worker->dosk_recv_cmd(handle, buf.data(), &len, 3) == 0 && len > 255)
+            abort();
+        break;
+    }
+    case 1: {
+        quint64 len = quint64(room);
+        if (setup.worker->dosk_recv_name_cmd(buf.data(), &len, 3) == 0 && len > 255)
+            abort();
+        break;
+    }
+    case 2:
+        setup.worker->dosk_clear_cmd();
+        break;
+    case 3: {
+        std::vector<quint8> resp(static_cast<size_t>(room));
+        int respLen = room;
+        quint8 request[4] = {1, 2, 3, 4};
+        const int rc = setup.worker->dude_send_cmd(handle, awaited, request, 4, resp.empty() ? nullptr : resp.data(),
+                                                   &respLen, 500);
+        if (rc == 0 && (respLen < 0 || respLen > room))
+            abort();
+        break;
+    }
+    }
+    return 0;
+}
