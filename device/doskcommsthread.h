@@ -147,6 +147,14 @@ public:
     int vt_vorna_logging(UsbHandle handle, bool on);
     // Byte size of the radio image handed to upgradeAmimonDual; any thread.
     qint64 getAmimonDualImageSize();
+    // The radio side of the trace-mode request: on sets the radio's log level
+    // and opens the trace handle, off closes it and sets the level back to 3.
+    // traceModeActive ends up true exactly when a trace handle is open.
+    int runTraceModeRequest(UsbHandle handle);
+    // Turns tracing off at the end of an upgrade batch (command 0x37 too).
+    void endRadioTracing(UsbHandle handle);
+    // Ends the trace handle as the loop stops; no controller command.
+    void shutdownRadioTracing();
 
     // ---- controller command protocol (worker thread only)
     // One exchange: 0 when the matching reply arrived, 1 when only other bytes

@@ -37,3 +37,58 @@ int DoskCommsThread::vt_vorna_logging(UsbHandle handle, bool on)
         return 0;
     return dude_send_cmd(handle, kCmdTraceOff, nullptr, 0, nullptr, nullptr, kTraceSwitchMs);
 }
+
+namespace {
+constexpr quint16 kApiTraceLevel = 0x3EF;
+constexpr quint8 kQuietTraceLevel = 3;
+} // namespace
+
+// traceModeActive stands for "a trace handle is open": while it is set the
+// loop skips its presence test, so it must never outlive the handle.
+int DoskCommsThread::runTraceModeRequest(UsbHandle handle)
+{
+    bool on;
+    quint8 level;
+    {
+        QMutexLocker l(&mutex);
+        on = traceModeRequested;
+        level = traceLevel;
+    }
+    VornaGlue *glue = VornaGlue::instance();
+    if (on) {
+        vt_vorna_write_cmd(handle, kApiTraceLevel, &level, 1);
+        const int rc = vt_vorna_logging(handle, true);
+        const bool open = glue && glue->traceHandleOpen();
+        QMutexLocker l(&mutex);
+        traceModeActive = open;
+        return rc;
+    }
+    {
+        QMutexLocker l(&mutex);
+        traceModeActive = false;
+    }
+    vt_vorna_logging(handle, false);
+    quint8 quiet = kQuietTraceLevel;
+    return vt_vorna_write_cmd(handle, kApiTraceLevel, &quiet, 1);
+}
+
+void DoskCommsThread::endRadioTracing(UsbHandle handle)
+{
+    VornaGlue *glue = VornaGlue::instance();
+    bool active;
+    {
+        QMutexLocker l(&mutex);
+        active = traceModeActive;
+        traceModeActive = false;
+    }
+    if (active || (glue && glue->traceHandleOpen()))
+        vt_vorna_logging(handle, false);
+}
+
+void DoskCommsThread::shutdownRadioTracing()
+{
+    if (VornaGlue *glue = VornaGlue::instance())
+        glue->vorna_shutdown();
+    QMutexLocker l(&mutex);
+    traceModeActive = false;
+}

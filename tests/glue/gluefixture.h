@@ -32,7 +32,9 @@ public:
     using DoskCommsThread::runUpgradeBatch;
     using DoskCommsThread::settingsRequestMask;
     using DoskCommsThread::side;
+    using DoskCommsThread::traceLevel;
     using DoskCommsThread::traceModeActive;
+    using DoskCommsThread::traceModeRequested;
     using DoskCommsThread::upgradeRequestMask;
     using DoskCommsThread::usbCommsMode;
     using DoskCommsThread::usbHandle;

@@ -280,6 +280,41 @@ private slots:
         QCOMPARE(code, int(kVornaUpgradeNoFile));
     }
 
+    // The trace-mode request: traceModeActive follows the trace handle, also
+    // when the handle cannot be opened, and stopping ends it.
+    void traceModeRequest()
+    {
+        GlueFixture f;
+        f.worker.traceLevel = 5;
+        f.worker.traceModeRequested = true;
+        QCOMPARE(f.worker.runTraceModeRequest(f.handle), 0);
+        QVERIFY(f.worker.traceModeActive);
+        QVERIFY(vorna_trace_handle());
+        QCOMPARE(f.radio->radio().commands().first().params, QByteArray(1, 5));
+
+        f.worker.traceModeRequested = false;
+        QCOMPARE(f.worker.runTraceModeRequest(f.handle), 0);
+        QVERIFY(!f.worker.traceModeActive);
+        QVERIFY(!vorna_trace_handle());
+        QCOMPARE(f.radio->radio().commands().last().params, QByteArray(1, 3));
+
+        // A glue that cannot open a trace handle leaves tracing off.
+        FieldsGlue none;
+        VornaGlue::setInstance(&none);
+        f.worker.traceModeRequested = true;
+        QCOMPARE(f.worker.runTraceModeRequest(f.handle), -1);
+        QVERIFY(!f.worker.traceModeActive);
+        vorna_install_glue();
+
+        QCOMPARE(f.worker.runTraceModeRequest(f.handle), 0);
+        f.worker.endRadioTracing(f.handle);
+        QVERIFY(!f.worker.traceModeActive && !vorna_trace_handle());
+        QCOMPARE(f.worker.runTraceModeRequest(f.handle), 0);
+        f.worker.shutdownRadioTracing();
+        QVERIFY(!f.worker.traceModeActive && !vorna_trace_handle());
+        QVERIFY(!vorna_uart().IsOpen());
+    }
+
     void traceOffRetriesItsCommand()
     {
         GlueFixture f;
