@@ -9,6 +9,8 @@
 #include <QProgressDialog>
 #include <QStackedWidget>
 
+#include "ui/originadoskresetlupdatedialog.h"
+
 using namespace upgradetest;
 
 namespace {
@@ -351,6 +353,79 @@ private slots:
         for (int row = 1; row < updatesdialog::FW_ROW_COUNT; ++row)
             QVERIFY(table->isRowHidden(row));
         QCOMPARE(worker()->getUpgradeActionsPending(), 0u);
+    }
+
+    // Waiting for the unit in its DFU bootloader: the directions replace the
+    // progress dialog until programming reports; closing them cancels.
+    void directionsWhileWaitingForTheBootloader()
+    {
+        f->loadStandardPackage();
+        startAdvanced({updatesdialog::FW_ROW_CONTROLLER});
+        OriginaDoskResetlUpdateDialog *directions = f->window->upgradeDirectionsDialog();
+        emit worker()->upgradeProgess(-1, 0, UPGRADE_XMEGA_DFU);
+        QTRY_VERIFY(directions->isVisible());
+        QVERIFY(!dialog()->isVisible());
+        QCOMPARE(directions->windowTitle(), QStringLiteral("Firmware Upgrade Directions"));
+        QCOMPARE(dialog()->labelText(),
+                 QStringLiteral("USER ACTION REQUIRED!\nPlease power cycle Vantrel device while holding down the reset button..."));
+
+        emit worker()->upgradeProgess(0, 1000, UPGRADE_XMEGA_DFU);
+        QTRY_VERIFY(dialog()->isVisible());
+        QVERIFY(!directions->isVisible());
+
+        emit worker()->upgradeProgess(-1, 0, UPGRADE_XMEGA_DFU);
+        QTRY_VERIFY(directions->isVisible());
+        directions->close();
+        QVERIFY(!directions->isVisible());
+        QCOMPARE(dialog()->labelText(), QStringLiteral("Canceling upgrade...\nPlease wait..."));
+        QVERIFY(dialog()->isVisible());
+        QCOMPARE(worker()->getUpgradeActionsPending(), 0u);
+        emit worker()->upgradeFinished(false, UPGRADE_XMEGA_DFU, 5, 0);
+        QTRY_VERIFY(!dialog()->isVisible());
+    }
+
+    // A unit that the worker finds only in its LPC bootloader: the window
+    // names it, offers the recovery buttons, and queues the controller image
+    // that fits the identity the bootloader reported.
+    void unitFoundInItsLpcBootloader()
+    {
+        f.reset();
+        forgetPackage();
+        UpgradeFixture g;
+        g.unit = std::make_shared<SimulatedUnit>(2541, 42);
+        g.bus.addUnit(g.unit);
+        g.unit->replug(SimulatedUnit::Form::LpcBootloader);
+        g.unit->setLpcIdentity(42, 3, 2541);
+        g.window.reset(new updatesdialog);
+        QString name;
+        CDosk::GetDoskModelNameFromModelId(2541, name);
+        const QString found = QStringLiteral("Device Status / Found a bricked device with...\nModel: %1 \nSerial "
+                                             "Number: 254100042 C\nLoad proper firmware to run a recovery upgrade.")
+                                  .arg(name);
+        QTRY_VERIFY_WITH_TIMEOUT(g.shownTexts().contains(found), 10000);
+        QVERIFY(!g.widget<QPushButton>("recoveryUpgradeBtn")->isHidden());
+        QVERIFY(!g.widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
+        QVERIFY(g.widget<QPushButton>("upgradeBtn")->isHidden());
+        g.prompter.clear();
+
+        g.loadStandardPackage();
+        QPushButton *recovery = g.widget<QPushButton>("recoveryUpgradeBtn");
+        recovery->click();
+        QCOMPARE(g.shownTexts(), QStringList{QStringLiteral("Upgrade Status / Error - Controller upgrade has not been checked!")});
+        g.prompter.clear();
+
+        g.box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(true);
+        recovery->click();
+        QVERIFY2(g.prompter.shown.isEmpty(), qPrintable(g.shownTexts().join('\n')));
+        QCOMPARE(m_dosk.xmega.packageFilename, QStringLiteral("tavrin_ctrl.bin"));
+        QCOMPARE(qint64(g.window->batchBytesTotal()), kControllerBytes);
+
+        // The worker ends the recovery state after a good LPC upgrade.
+        emit g.window->commsWorker()->hide_recoveryUpgradeBtn();
+        emit g.window->commsWorker()->hide_recoveryUpgradeBtn_2();
+        QTRY_VERIFY(recovery->isHidden());
+        QVERIFY(g.widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
+        QVERIFY(!g.widget<QPushButton>("upgradeBtn")->isHidden());
     }
 };
 
