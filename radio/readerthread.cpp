@@ -8,7 +8,9 @@
 
 long long VornaProgressBytes(uint8_t percent, long long total)
 {
-    return static_cast<long long>(double(percent) * double(total) / 100.0);
+    // Done never passes the total, whatever percentage was posted.
+    const double p = percent > 100 ? 100.0 : double(percent);
+    return static_cast<long long>(p * double(total) / 100.0);
 }
 
 void ReadDevice(VornaHandle *handle)

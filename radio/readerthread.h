@@ -18,5 +18,5 @@ constexpr int kReaderIdleMs = 100;
 // The Vorna radio's upgrade id in the worker's progress.
 constexpr int kVornaUpgradeFileId = 0x200;
 
-// done = percent of total, truncated toward zero.
+// done = percent (at most 100) of total, truncated toward zero.
 long long VornaProgressBytes(uint8_t percent, long long total);

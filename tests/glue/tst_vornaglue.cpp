@@ -372,6 +372,7 @@ private slots:
         QCOMPARE(VornaProgressBytes(33, 600), 198LL);
         QCOMPARE(VornaProgressBytes(100, 600), 600LL);
         QCOMPARE(VornaProgressBytes(0, 600), 0LL);
+        QCOMPARE(VornaProgressBytes(250, 600), 600LL);
     }
 
     void radioUpgrade()
