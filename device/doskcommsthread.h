@@ -131,6 +131,10 @@ public:
     // The simulated erase progress that the window's timer advances.
     void getTimerProgress(quint32 *ticks, quint32 *step, quint32 *total);
     quint32 advanceTimerProgressTicks();
+    // The window's timer step in one go: when the next value, step x
+    // (ticks + 1), stays below the total, advances the ticks and gives that
+    // value and the total; else leaves the ticks and returns false.
+    bool advanceTimerProgress(qint64 *next, qint64 *total);
 
     // Emits upgradeProgess; called from the radio library's reader thread.
     int sendUpgradeProgess(qlonglong done, qlonglong total, int fileId);
@@ -184,6 +188,33 @@ public:
     // result of 0x32 replaces a successful radioOp result when it failed.
     int dude_pass_through(UsbHandle handle, const std::function<int()> &radioOp, bool examineOff = true,
                           int switchTimeoutMs = kPassThroughSwitchMs);
+    // Writes the request frame through the radio trace handle's transport
+    // and awaits no reply: 0 when at least one byte went out, 1 when less or
+    // when no trace handle is open.
+    int vorna_dude_send_cmd(UsbHandle handle, quint8 cmd, quint8 *data, int len);
+
+    // ---- radio operations framed by pass-through (dude_passthrough.cpp;
+    // worker thread only). Results as the radio operation inside, unless a
+    // switch failed.
+    int dude_amimon_system_restart(UsbHandle handle, bool report);
+    int dude_get_side(DoskSide_e *side);
+    // On failure the version reads 0.0.0 (MAC: four zero bytes).
+    int dude_read_version_amimon_app(UsbHandle handle, AmimonAppVer *v);
+    int dude_read_version_amimon_mac(AmimonMacVer *v);
+    int dude_amimon_storage_get(quint16 key, quint8 *out, quint64 *outLen);
+    int dude_amimon_storage_set(quint16 key, quint8 *data, quint64 len);
+    int dude_amimon_storage_restore();
+    // Up to four attempts.
+    int dude_amimon_name_get(quint8 *out, quint64 *outLen);
+    int dude_amimon_name_set(quint8 *name, quint64 len);
+    int dude_amimon_debug_set(UsbHandle handle, bool on);
+    int dude_api_write_repeat(UsbHandle handle, quint16 id, quint8 *data, quint64 len, int repeat);
+    // The result is that of the switch back (0x32).
+    int dude_amimon_debug_set_repeat(UsbHandle handle, bool on, int repeat);
+    int dude_send_ir_command(IR_CMD key);
+    // Two attempts; on Vorna units the data travel wrapped (Amimon_WrapPacket).
+    int dude_api_read(UsbHandle handle, quint16 id, quint8 *data, quint64 len, quint8 *out, quint64 *outLen);
+    int dude_api_write(UsbHandle handle, quint16 id, quint8 *data, quint64 len);
 
     // ---- connection (worker thread only)
     // Opens the unit's controller; true when one is open (also already).

@@ -2,6 +2,7 @@
 // through the controller's pass-through and in the radio's own USB mode.
 #include "workerfixture.h"
 
+#include "device/vornaglue.h"
 #include "sim/simradio.h"
 
 #include <QSignalSpy>
@@ -366,6 +367,199 @@ private slots:
         QCOMPARE(f->unit->commandIds(), (QList<quint8>{0x31, 0x32}));
         QCOMPARE(radio->commandIds(), QList<quint8>{0x7A});
         QVERIFY(f->unit->protocolErrors().isEmpty());
+    }
+
+    // Every member of the pass-through family sends its radio request
+    // between 0x31 and 0x32 and nothing else.
+    void passThroughFamily_data()
+    {
+        QTest::addColumn<Op>("op");
+        QTest::addColumn<QList<quint8>>("radioCmds");
+        QTest::newRow("side") << Op([](DoskCommsThread &w, UsbHandle) {
+            DoskSide_e s = DOSK_SIDE_UNKNOWN;
+            return w.dude_get_side(&s);
+        }) << QList<quint8>{0x7A};
+        QTest::newRow("storage get") << Op([](DoskCommsThread &w, UsbHandle) {
+            quint8 b = 0;
+            quint64 n = 1;
+            return w.dude_amimon_storage_get(0x01, &b, &n);
+        }) << QList<quint8>{0xD2};
+        QTest::newRow("storage set") << Op([](DoskCommsThread &w, UsbHandle) {
+            quint8 b = 3;
+            return w.dude_amimon_storage_set(0x01, &b, 1);
+        }) << QList<quint8>{0x8B};
+        QTest::newRow("storage restore")
+            << Op([](DoskCommsThread &w, UsbHandle) { return w.dude_amimon_storage_restore(); })
+            << QList<quint8>{0x8A};
+        QTest::newRow("name set") << Op([](DoskCommsThread &w, UsbHandle) {
+            quint8 name[4] = {'A', 'b', 'c', 'd'};
+            return w.dude_amimon_name_set(name, 4);
+        }) << QList<quint8>{0x1C};
+        QTest::newRow("ir key")
+            << Op([](DoskCommsThread &w, UsbHandle) { return w.dude_send_ir_command(IR_CMD(0x11)); })
+            << QList<quint8>{0x20};
+        QTest::newRow("debug set")
+            << Op([](DoskCommsThread &w, UsbHandle h) { return w.dude_amimon_debug_set(h, true); })
+            << QList<quint8>{0x03};
+        QTest::newRow("api write repeated") << Op([](DoskCommsThread &w, UsbHandle h) {
+            quint8 b[2] = {1, 0};
+            return w.dude_api_write_repeat(h, 0x150, b, 2, 1);
+        }) << QList<quint8>{0x03, 0x03};
+        QTest::newRow("restart")
+            << Op([](DoskCommsThread &w, UsbHandle h) { return w.dude_amimon_system_restart(h, false); })
+            << QList<quint8>{0xFF};
+    }
+    void passThroughFamily()
+    {
+        QFETCH(Op, op);
+        QFETCH(QList<quint8>, radioCmds);
+        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        radio->setStorageCell(0x01, QByteArray(1, '\x09'));
+        QCOMPARE(op(*worker, handle), 0);
+        QCOMPARE(f->unit->commandIds(), (QList<quint8>{0x31, 0x32}));
+        QCOMPARE(radio->commandIds(), radioCmds);
+        QVERIFY(radio->protocolErrors().isEmpty());
+    }
+
+    void passThroughVersions()
+    {
+        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        radio->setAppVersion(QByteArray("\x07\x08\x0d", 3));
+        radio->setMemory(0x0010, QByteArray("\x01\x02\x03\x04", 4));
+        AmimonAppVer app;
+        QCOMPARE(worker->dude_read_version_amimon_app(handle, &app), 0);
+        QCOMPARE(app.packed(), quint32(0x0D0807));
+        AmimonMacVer mac;
+        QCOMPARE(worker->dude_read_version_amimon_mac(&mac), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(mac.v), 4), QByteArray("\x01\x02\x03\x04", 4));
+        // The MAC is read in its four-byte form.
+        QCOMPARE(radio->frames().last().payload, QByteArray("\x10\x00\x04\x00", 4));
+
+        // A failed read leaves no stale version standing.
+        radio->addFault(SimRadio::RadioFault::DropReply, 1, 0xE2);
+        QVERIFY(worker->dude_read_version_amimon_app(handle, &app) != 0);
+        QCOMPARE(app.packed(), quint32(0));
+        radio->addFault(SimRadio::RadioFault::DropReply, 1, 0x1D);
+        QVERIFY(worker->dude_read_version_amimon_mac(&mac) != 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(mac.v), 4), QByteArray(4, '\0'));
+    }
+
+    // A refused 0x31 ends the call with its result and sends nothing more; a
+    // refused 0x32 counts, except where the read's own result stands.
+    void passThroughSwitchFailures()
+    {
+        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        radio->setAppVersion(QByteArray("\x07\x08\x0d", 3));
+        AmimonAppVer app{9, 9, 9};
+        f->unit->addFault(Fault::DropReply, 1, 0x31);
+        QCOMPARE(worker->dude_read_version_amimon_app(handle, &app), int(UsbError::Timeout));
+        QCOMPARE(app.packed(), quint32(0));
+        QCOMPARE(f->unit->commandIds(), QList<quint8>{0x31});
+        QVERIFY(radio->commandIds().isEmpty());
+
+        f->unit->addFault(Fault::DropReply, 1, 0x32);
+        DoskSide_e s = DOSK_SIDE_UNKNOWN;
+        QCOMPARE(worker->dude_get_side(&s), int(UsbError::Timeout));
+        f->unit->addFault(Fault::DropReply, 1, 0x32);
+        QCOMPARE(worker->dude_read_version_amimon_app(handle, &app), 0);
+        QCOMPARE(app.packed(), quint32(0x0D0807));
+
+        // Debug switching reports the switch back, not the radio write.
+        radio->addFault(SimRadio::RadioFault::DropReply, 1, 0x03);
+        QCOMPARE(worker->dude_amimon_debug_set_repeat(handle, false, 0), 0);
+        f->unit->addFault(Fault::DropReply, 1, 0x32);
+        QCOMPARE(worker->dude_amimon_debug_set_repeat(handle, false, 0), int(UsbError::Timeout));
+        QCOMPARE(radio->frames().last().payload, QByteArray("\x01\x69\x01\x01\x00", 5));
+    }
+
+    void passThroughNameAttempts_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("result");
+        QTest::newRow("fourth attempt") << 3 << 0;
+        QTest::newRow("all four fail") << 4 << 1;
+    }
+    void passThroughNameAttempts()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, result);
+        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        radio->setMemory(0x3050, QByteArray("Studio TX"));
+        radio->addFault(SimRadio::RadioFault::DropReply, failures, 0x1D);
+        quint8 name[DoskCommsThread::kOsdNameBytes] = {};
+        quint64 n = sizeof name;
+        QCOMPARE(worker->dude_amimon_name_get(name, &n), result);
+        QCOMPARE(radio->commandIds().size(), qMin(failures + 1, 4));
+        QCOMPARE(f->unit->commandIds(), (QList<quint8>{0x31, 0x32}));
+        if (result == 0)
+            QCOMPARE(QByteArray(reinterpret_cast<char *>(name)), QByteArray("Studio TX"));
+    }
+
+    // Radio API requests of Vorna units carry the data wrapped as 12 34 01 n
+    // data; a failed first exchange is made once more.
+    void passThroughApiWrapped()
+    {
+        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        radio->setApiValue(0x0120, QByteArray("\x05\x06", 2));
+        quint8 arg[2] = {0xAA, 0xBB};
+        quint8 out[8] = {};
+        quint64 n = sizeof out;
+        radio->addFault(SimRadio::RadioFault::DropReply, 1, 0x03);
+        QCOMPARE(worker->dude_api_read(handle, 0x0120, arg, 2, out, &n), 0);
+        QCOMPARE(n, quint64(2));
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 2), QByteArray("\x05\x06", 2));
+        QCOMPARE(radio->commandIds(), (QList<quint8>{0x03, 0x03}));
+        QCOMPARE(radio->frames().last().payload, QByteArray::fromHex("0220011234010002aabb"));
+
+        radio->clearRecords();
+        QCOMPARE(worker->dude_api_write(handle, 0x0150, nullptr, 0), 0);
+        QCOMPARE(radio->frames().last().payload, QByteArray::fromHex("0150011234010000"));
+        QCOMPARE(f->unit->commandIds(), (QList<quint8>{0x31, 0x32, 0x31, 0x32}));
+    }
+
+    // While the trace handle owns the endpoint, controller frames go out
+    // through its transport, and nothing goes out without one.
+    void controllerFrameThroughTraceHandle()
+    {
+        struct TraceGlue : VornaGlue
+        {
+            int vorna_get_version(UsbHandle, quint8 *, int *) override { return 1; }
+            int vorna_get_side(UsbHandle, int *) override { return 1; }
+            int vorna_write_cmd(UsbHandle, quint16, const quint8 *, quint64, const QByteArray &,
+                                const QByteArray &) override
+            {
+                return 1;
+            }
+            int vorna_read_cmd(UsbHandle, quint16, const quint8 *, quint64, quint8 *, quint64 *,
+                               const QByteArray &, const QByteArray &) override
+            {
+                return 1;
+            }
+            bool traceHandleOpen() override { return open; }
+            int traceHandleWrite(const quint8 *bytes, int n) override
+            {
+                written.append(QByteArray(reinterpret_cast<const char *>(bytes), n));
+                return accepted < 0 ? n : accepted;
+            }
+            bool open = true;
+            int accepted = -1;
+            QList<QByteArray> written;
+        } glue;
+
+        quint8 data[1] = {0x05};
+        QCOMPARE(worker->vorna_dude_send_cmd(handle, 0x36, nullptr, 0), 1);
+        VornaGlue::setInstance(&glue);
+        QCOMPARE(worker->vorna_dude_send_cmd(handle, 0x36, nullptr, 0), 0);
+        QCOMPARE(worker->vorna_dude_send_cmd(handle, 0x06, data, 1), 0);
+        glue.accepted = 0;
+        QCOMPARE(worker->vorna_dude_send_cmd(handle, 0x37, nullptr, 0), 1);
+        glue.open = false;
+        QCOMPARE(worker->vorna_dude_send_cmd(handle, 0x37, nullptr, 0), 1);
+        VornaGlue::setInstance(nullptr);
+        QCOMPARE(glue.written, (QList<QByteArray>{QByteArray::fromHex("12343600000000"),
+                                                  QByteArray::fromHex("1234060001050000"),
+                                                  QByteArray::fromHex("12343700000000")}));
+        QVERIFY(f->unit->commandIds().isEmpty());
     }
 
     void restartThroughController()
