@@ -268,3 +268,17 @@ quint32 DoskCommsThread::advanceTimerProgressTicks()
     QMutexLocker l(&mutex);
     return ++timerProgressTicks;
 }
+
+bool DoskCommsThread::advanceTimerProgress(qint64 *next, qint64 *total)
+{
+    QMutexLocker l(&mutex);
+    const qint64 value = qint64(timerProgressStep) * (qint64(timerProgressTicks) + 1);
+    if (value >= qint64(timerProgressTotal))
+        return false;
+    ++timerProgressTicks;
+    if (next)
+        *next = value;
+    if (total)
+        *total = timerProgressTotal;
+    return true;
+}

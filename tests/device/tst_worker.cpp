@@ -176,6 +176,29 @@ private slots:
         QCOMPARE(quint64(w.getAmimonVersion()), 0x0004030201'0D0807ull);
     }
 
+    // The window's timer advances only while the next value stays below the
+    // total; the product of large values does not wrap round.
+    void timerProgressAdvancesInOneStep()
+    {
+        TestWorker w;
+        w.timerProgressStep = 10;
+        w.timerProgressTotal = 35;
+        QList<qint64> values;
+        qint64 next = 0;
+        qint64 total = 0;
+        while (w.advanceTimerProgress(&next, &total) && values.size() < 10)
+            values.append(next);
+        QCOMPARE(values, (QList<qint64>{10, 20, 30}));
+        QCOMPARE(total, qint64(35));
+        QCOMPARE(w.timerProgressTicks, 3u);
+
+        w.timerProgressTicks = 1;
+        w.timerProgressStep = 0x80000000u;
+        w.timerProgressTotal = 0xFFFFFFFFu;
+        QVERIFY(!w.advanceTimerProgress(&next, &total));
+        QCOMPARE(w.timerProgressTicks, 1u);
+    }
+
     void flashSize_data()
     {
         QTest::addColumn<int>("model");

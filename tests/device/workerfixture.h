@@ -25,6 +25,9 @@ public:
     using DoskCommsThread::settingsRequestMask;
     using DoskCommsThread::stopRequested;
     using DoskCommsThread::tcpRequestLength;
+    using DoskCommsThread::timerProgressStep;
+    using DoskCommsThread::timerProgressTicks;
+    using DoskCommsThread::timerProgressTotal;
     using DoskCommsThread::upgradeRequestMask;
     using DoskCommsThread::usbCommsMode;
     using DoskCommsThread::usbHandle;
