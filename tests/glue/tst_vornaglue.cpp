@@ -414,6 +414,9 @@ private slots:
         const QList<quint8> ids = f.controllerCommands();
         QVERIFY(ids.indexOf(0x3E) >= 0);
         QCOMPARE(count(ids, 0x33), 0);
+        // The link starts at 115200 baud; quick burn switches it up and back.
+        QVERIFY(ids.indexOf(0x81) > ids.indexOf(0x3E));
+        QVERIFY(count(ids, 0x80) >= 1);
         QCOMPARE(ids.last(), quint8(0x34));
         QVERIFY(!vorna_uart().IsOpen());
     }
