@@ -47,11 +47,11 @@ struct UpgradeFixture : WindowFixture
 
     // A Tavrin Micro TX, revision C, controller 2.34.1 (shown "2.34"),
     // video processor 1.2.3, BLE 1.5.
-    void plugUnit(quint32 number = 42)
+    void plugUnit(quint32 number = 42, int model = 2541, const QByteArray &controller = QByteArray("\x02\x22\x01", 3))
     {
-        unit = std::make_shared<SimulatedUnit>(2541, number);
+        unit = std::make_shared<SimulatedUnit>(model, number);
         unit->setHardwareRevision(3);
-        unit->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
+        unit->setXmegaVersion(controller);
         unit->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
         unit->setBleVersion(QByteArray("\x01\x05", 2));
         bus.addUnit(unit);
