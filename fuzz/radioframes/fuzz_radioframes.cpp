@@ -3,8 +3,10 @@
 // of stale input, and the controller exchange dude_send_cmd with the unit's
 // identity choosing the strict or the lenient reply parser. A stand-in
 // transport hands the bytes out as IN reads and a stand-in clock moves on
-// with every read, so every time-out passes at once. The answer buffer is
-// exactly the room the caller gives, so a copy past it is a report.
+// only with reads that bring nothing, so every time-out passes at once and
+// none depends on how the bytes are cut. The answer buffer is exactly the
+// room the caller gives, so a copy past it is a report. With DOSK_FUZZ_CUTS
+// set, the reply scanner must also give the same answer whatever the cut.
 #include "device/clock.h"
 #include "device/doskcommsthread.h"
 #include "device/usbtransport.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-// Time moves only when the code under test reads, sleeps or waits.
+// Time moves only when the code under test sleeps, waits or reads nothing.
 class StepClock : public Clock
 {
 public:
@@ -76,14 +78,15 @@ public:
                 *transferred = length;
             return 0;
         }
-        stepClock().advance(1);
         if (m_at >= m_size) {
             stepClock().advance(timeoutMs);
             return UsbError::Timeout;
         }
         // Every third read is empty when asked, as a unit with nothing to say.
-        if (m_emptyReads && ++m_reads % 3 == 0)
+        if (m_emptyReads && ++m_reads % 3 == 0) {
+            stepClock().advance(1);
             return 0;
+        }
         size_t n = qMin(m_chunk, m_size - m_at);
         n = qMin(n, size_t(qMax(0, length)));
         std::memcpy(data, m_data + m_at, n);
@@ -157,8 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (mode % 4) {
     case 0: {
         quint64 len = quint64(room);
-        if (setup.worker->dosk_recv_cmd(handle, buf.data(), &len, 3) == 0 && len > 255)
+        const int rc = setup.worker->dosk_recv_cmd(handle, buf.data(), &len, 3);
+        if (rc == 0 && len > 255)
             abort();
+        // Where the unit's bytes are cut into reads must not change the
+        // answer: read the same stream again in whole 128-byte reads.
+        // The upgrade-status reply (0x8C) is known to depend on the cut; it is
+        // checked only with DOSK_FUZZ_CUTS=all.
+        const char *cuts = getenv("DOSK_FUZZ_CUTS");
+        if (!emptyReads && chunk < 128 && cuts && (awaited != 0x8C || std::strcmp(cuts, "all") == 0)) {
+            setup.transport.load(data + 8, size - 8, 128, false);
+            std::vector<quint8> again(buf.size());
+            again[0] = awaited;
+            quint64 againLen = quint64(room);
+            const int againRc = setup.worker->dosk_recv_cmd(handle, again.data(), &againLen, 3);
+            if (rc != againRc || (rc == 0 && (len != againLen || buf != again)))
+                abort();
+        }
         break;
     }
     case 1: {
