@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +40,8 @@ struct Answers {
     size_t size = 0;
     size_t at = 0;
     bool framed = false;
+    // The framed answers delivered, to check what a command returns.
+    std::vector<std::pair<const uint8_t *, size_t>> delivered;
 };
 
 Answers g_answers;
@@ -58,6 +61,7 @@ size_t answerRequest(const u8 *, size_t size, void *)
         g_abl->DeviceDataReceivedCallback(piece, n);
         return size;
     }
+    a.delivered.emplace_back(piece, n);
     ApplicationPacket frame(*g_memory, PROTOCOL_TYPE_COMMAND, 0, 1, piece, n);
     ByteArray &bytes = frame.Serialize();
     if (bytes.GetData() && bytes.GetSize())
@@ -91,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 5)
         return 0;
     const uint8_t mode = data[0];
-    g_answers = {data + 5, size - 5, 0, bool(mode & 0x80)};
+    g_answers = {data + 5, size - 5, 0, bool(mode & 0x80), {}};
     // The first command's token is then always 0.
     Command::ResetTokenCounter();
     switch ((mode & 0x7F) % 5) {
@@ -107,6 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                 replyLength, 100);
         if (rc == ABL_OK && replyLength > reply.size())
             abort();
+        // A framed answer is returned as its parameters, after the 5-byte
+        // command header.
+        if (rc == ABL_OK && g_answers.framed) {
+            bool found = false;
+            for (const auto &piece : g_answers.delivered)
+                found = found
+                        || (piece.second >= 5 && piece.second - 5 == replyLength
+                            && (replyLength == 0 || std::memcmp(piece.first + 5, reply.data(), replyLength) == 0));
+            if (!found)
+                abort();
+        }
         break;
     }
     case 2: {

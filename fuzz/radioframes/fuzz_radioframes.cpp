@@ -124,6 +124,22 @@ public:
     }
 };
 
+// True when the stream holds a reply frame 00 24 x kind x cmd x length for
+// cmd whose payload begins with what the scanner returned.
+bool containsReply(const uint8_t *stream, size_t size, quint8 cmd, const quint8 *got, quint64 len, quint64 room)
+{
+    const size_t shown = size_t(qMin(len, room));
+    for (size_t p = 0; p + 8 <= size; ++p) {
+        const uint8_t *b = stream + p;
+        if (b[0] != 0x00 || b[1] != 0x24 || (b[3] != 1 && b[3] != 3) || b[5] != cmd)
+            continue;
+        const size_t payload = b[7] == 0x8E ? 0 : b[7];
+        if (payload == len && p + 8 + payload <= size && std::memcmp(b + 8, got, shown) == 0)
+            return true;
+    }
+    return false;
+}
+
 void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 struct Setup {
@@ -162,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         quint64 len = quint64(room);
         const int rc = setup.worker->dosk_recv_cmd(handle, buf.data(), &len, 3);
         if (rc == 0 && len > 255)
+            abort();
+        if (rc == 0 && awaited != 0x8C && !containsReply(data + 8, size - 8, awaited, buf.data(), len, quint64(room)))
             abort();
         // Where the unit's bytes are cut into reads must not change the
         // answer: read the same stream again in whole 128-byte reads.
