@@ -137,6 +137,9 @@ void DoskCommsThread::threadTask()
         runPass();
     }
 
+    // The trace handle's reader thread reads the controller's endpoint: end
+    // it before the handle under it is closed.
+    shutdownRadioTracing();
     disconnectFromDosk(false, false);
     usb.exit();
     usbLibraryStarted = false;

@@ -1,6 +1,8 @@
 // The worker's requests, queries and thread lifecycle.
 #include "workerfixture.h"
 
+#include "device/vornaglue.h"
+
 #include <QSignalSpy>
 #include <QThread>
 
@@ -287,6 +289,38 @@ private slots:
             QVERIFY(!r.worker.isConnected());
         }
         Clock::setInstance(&f->clock);
+    }
+
+    // A trace handle still open when the loop stops is ended by the worker.
+    void stopEndsRadioTracing()
+    {
+        struct ShutdownGlue : VornaGlue
+        {
+            int vorna_get_version(UsbHandle, quint8 *, int *) override { return 1; }
+            int vorna_get_side(UsbHandle, int *) override { return 1; }
+            int vorna_write_cmd(UsbHandle, quint16, const quint8 *, quint64, const QByteArray &,
+                                const QByteArray &) override
+            {
+                return 1;
+            }
+            int vorna_read_cmd(UsbHandle, quint16, const quint8 *, quint64, quint8 *, quint64 *,
+                               const QByteArray &, const QByteArray &) override
+            {
+                return 1;
+            }
+            void vorna_shutdown() override { ++shutdowns; }
+            std::atomic<int> shutdowns{0};
+        } glue;
+        VornaGlue::setInstance(&glue);
+        {
+            RunningWorker r;
+            r.worker.startThread();
+            QTRY_VERIFY_WITH_TIMEOUT(f->bus.initCount() > 0, int(kGenerousRealMs));
+            QCOMPARE(glue.shutdowns.load(), 0);
+            QVERIFY(r.stop());
+            QCOMPARE(glue.shutdowns.load(), 1);
+        }
+        VornaGlue::setInstance(nullptr);
     }
 
     void cancelWithNothingQueuedSendsBatchFinish()
