@@ -25,9 +25,6 @@ constexpr qint64 kLpcStampAgeSeconds = 5;
 constexpr int kLpcStampChecks = 9;
 constexpr int kLpcStampCheckMs = 1000;
 constexpr int kLpcResetTries = 10;
-// A unit stuck in its LPC bootloader that the reset cannot bring back is
-// reported as a unit that did not come back.
-constexpr int kLpcRecoveryFailed = UPGRADE_ERROR_NO_RECONNECT_AFTER_DFU;
 
 // Steps after which the unit restarts before the next one can run.
 constexpr quint64 kAfterControllerSteps = UPGRADE_FPGA | UPGRADE_FX3 | UPGRADE_AMIMON_APP | UPGRADE_AMIMON_MAC
@@ -186,22 +183,22 @@ int DoskCommsThread::runLpcControllerUpgrade(const QByteArray &image)
         reset = bricked;
     }
 
+    // A recovery that the reset cannot start fails like a refused image.
+    bool recoveryFailed = false;
     if (reset) {
         bool done = false;
         for (int i = 0; i < kLpcResetTries && !done; ++i)
             done = LpcHid::lpcHid_doResetCommand();
+        QMutexLocker l(&mutex);
         if (done) {
-            QMutexLocker l(&mutex);
             lpcRecoveryPending = false;
             lpcFoundBricked = false;
         } else {
-            QMutexLocker l(&mutex);
-            if (lpcRecoveryPending)
-                return kLpcRecoveryFailed;
+            recoveryFailed = lpcRecoveryPending;
         }
     }
 
-    if (LpcHid::lpcHid_runLpcFwUpgrade(image.constData(), image.size())) {
+    if (!recoveryFailed && LpcHid::lpcHid_runLpcFwUpgrade(image.constData(), image.size())) {
         emit hide_recoveryUpgradeBtn();
         emit hide_recoveryUpgradeBtn_2();
         QMutexLocker l(&mutex);

@@ -317,6 +317,26 @@ private slots:
         QVERIFY(worker->isRecoveryUpgradeLpcBeingHandled() == (f->unit->form() == SimulatedUnit::Form::LpcBootloader));
     }
 
+    // A pending recovery whose reset the bootloader never acknowledges fails
+    // as the controller upgrade (10), writes nothing and stays pending.
+    void lpcRecoveryResetRefused()
+    {
+        WorkerFixture::identify(*worker, DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3, kLpcFirmware);
+        worker->lpcRecoveryPending = true;
+        f->unit->replug(SimulatedUnit::Form::LpcBootloader);
+        f->unit->addFault(Fault::LpcBadResetAck, kFaultForever);
+        const QByteArray image = patterned(1000, 9);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy refresh(worker.get(), &DoskCommsThread::updateFirmwareUpgradeForLPCBootloader);
+        worker->upgradeXmega(&image, nullptr);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_XMEGA, 10)});
+        QCOMPARE(refresh.count(), 1);
+        QVERIFY(f->unit->lpcImage().isEmpty());
+        QVERIFY(worker->isRecoveryUpgradeLpcBeingHandled());
+        QVERIFY(!worker->isLpcBootloaderConnected());
+    }
+
     // The Vorna radio step runs in its place, after the USB bridge and
     // before the storage script, and reports itself.
     void vornaRadioInItsPlace()
