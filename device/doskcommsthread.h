@@ -245,7 +245,8 @@ public:
     // ---- controller through its DFU bootloader: 0 when flashed, else 1
     int dfuProgramXmega(const QString &hexFilePath);
     // Where dfu-programmer lives: the setting "DfuToolsFolder" of the
-    // "DoskManager" settings, else "utils" beside the executable.
+    // "DoskManager" settings, else "utils" beside the executable (in an
+    // application bundle, its "Contents/utils").
     static QString dfuToolsFolder();
 
     // ---- shared bootloader timestamp

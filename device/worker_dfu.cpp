@@ -52,7 +52,15 @@ QString DoskCommsThread::dfuToolsFolder()
     const QString folder = settings.value(QStringLiteral("DfuToolsFolder")).toString();
     if (!folder.isEmpty())
         return folder;
+#ifdef Q_OS_MACOS
+    // The executable lies in <bundle>/Contents/MacOS; the tools in <bundle>/Contents/utils.
+    QDir bundle(QCoreApplication::applicationDirPath());
+    bundle.cdUp();
+    bundle.cdUp();
+    return bundle.absolutePath() + QStringLiteral("/Contents/utils");
+#else
     return QCoreApplication::applicationDirPath() + QStringLiteral("/utils");
+#endif
 }
 
 int DoskCommsThread::dfuProgramXmega(const QString &hexFilePath)
