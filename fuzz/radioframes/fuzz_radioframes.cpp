@@ -1,7 +1,8 @@
 // Drives the worker's receive paths with arbitrary unit bytes: the radio
 // module's reply scanners (dosk_recv_cmd, dosk_recv_name_cmd), the draining
-// of stale input, and the controller exchange dude_send_cmd with the unit's
-// identity choosing the strict or the lenient reply parser. A stand-in
+// of stale input, the controller exchange dude_send_cmd with the unit's
+// identity choosing the strict or the lenient reply parser, and the radio
+// requests that hand a reply on to their caller's buffer. A stand-in
 // transport hands the bytes out as IN reads and a stand-in clock moves on
 // only with reads that bring nothing, so every time-out passes at once and
 // none depends on how the bytes are cut. The answer buffer is exactly the
@@ -47,8 +48,11 @@ StepClock &stepClock()
 class StreamTransport : public UsbTransport
 {
 public:
-    void load(const uint8_t *data, size_t size, size_t chunk, bool emptyReads)
+    // leadingTimeout: the first IN read times out, which ends the drain
+    // that some requests start with.
+    void load(const uint8_t *data, size_t size, size_t chunk, bool emptyReads, bool leadingTimeout = false)
     {
+        m_leadingTimeout = leadingTimeout;
         m_data = data;
         m_size = size;
         m_at = 0;
@@ -78,7 +82,8 @@ public:
                 *transferred = length;
             return 0;
         }
-        if (m_at >= m_size) {
+        if (m_at >= m_size || m_leadingTimeout) {
+            m_leadingTimeout = false;
             stepClock().advance(timeoutMs);
             return UsbError::Timeout;
         }
@@ -107,6 +112,7 @@ private:
     size_t m_at = 0;
     size_t m_chunk = 1;
     bool m_emptyReads = false;
+    bool m_leadingTimeout = false;
     int m_reads = 0;
 };
 
@@ -167,13 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t chunk = size_t(data[4] % 128) + 1;
     const bool emptyReads = data[4] & 0x80;
     setup.worker->setIdentity(data[5], data[6], data[7] >> 4, data[7] & 0x0F, data[7] * 3);
-    setup.transport.load(data + 8, size - 8, chunk, emptyReads);
+    setup.transport.load(data + 8, size - 8, chunk, emptyReads, mode % 10 >= 4);
     const UsbHandle handle{1};
 
     // The request byte sits in the answer buffer, so it holds at least one.
     std::vector<quint8> buf(size_t(qMax(room, 1)));
     buf[0] = awaited;
-    switch (mode % 4) {
+    // The caller's output buffer for the radio requests is exactly its room.
+    std::vector<quint8> out(static_cast<size_t>(qMax(room, 1)));
+    quint64 outLen = quint64(room);
+    switch (mode % 10) {
     case 0: {
         quint64 len = quint64(room);
         const int rc = setup.worker->dosk_recv_cmd(handle, buf.data(), &len, 3);
@@ -213,6 +222,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int rc = setup.worker->dude_send_cmd(handle, awaited, request, 4, resp.empty() ? nullptr : resp.data(),
                                                    &respLen, 500);
         if (rc == 0 && (respLen < 0 || respLen > room))
+            abort();
+        break;
+    }
+    case 4: {
+        DoskSide_e side = DOSK_SIDE_UNKNOWN;
+        setup.worker->dosk_get_side(&side);
+        break;
+    }
+    case 5:
+        if (setup.worker->dosk_amimon_app_get(handle, out.data(), &outLen) == 0 && outLen > quint64(room))
+            abort();
+        break;
+    case 6:
+        if (setup.worker->dosk_storage_get(quint16(awaited), out.data(), &outLen) == 0 && outLen > quint64(room))
+            abort();
+        break;
+    case 7:
+        if (setup.worker->dosk_amimon_mac_get(out.data(), &outLen, awaited & 1) == 0 && outLen > quint64(room))
+            abort();
+        break;
+    case 8:
+        if (setup.worker->dosk_amimon_name_get(out.data(), &outLen) == 0 && outLen > quint64(room))
+            abort();
+        break;
+    case 9: {
+        quint8 request[2] = {awaited, 0};
+        if (setup.worker->dosk_api_read(handle, 0x0100 | awaited, request, 2, out.data(), &outLen) == 0
+            && outLen > quint64(room))
             abort();
         break;
     }

@@ -32,3 +32,11 @@ seed("name-12th-read", 1, 0x50, 30, 0x80, 0, 0, 0, names + b"\x00\x00\x00\x1e" +
 seed("drain", 2, 0, 0, 127, 0, 0, 0, bytes(600))
 seed("dude-strict", 3, 0x05, 16, 63, 1, 3, 0xF9, dude(0x05, b"\x07\x08\x0d"))
 seed("dude-lenient", 3, 0x05, 16, 63, 0, 0, 0x10, dude(0x05, b"\x07\x08\x0d"))
+# The radio requests (modes 4 to 9) read the reply after a drain that the
+# first read's time-out ends.
+seed("side", 4, 0x7A, 0, 127, 0, 0, 0, reply(0x7A, b"\x02"))
+seed("app-version", 5, 0, 8, 127, 0, 0, 0, reply(0xE2, b"\x01\x02\x03\x04"))
+seed("storage-cell", 6, 0x10, 3, 60, 0, 0, 0, reply(0xD2, bytes(range(20))))
+seed("mac-version", 7, 0, 16, 127, 0, 0, 0, reply(0x1D, b"\x07\x01\x09"))
+seed("name-get", 8, 0, 30, 127, 0, 0, 0, reply(0x1D, b"Tavrin-RX".ljust(30, b"\0")))
+seed("api-read", 9, 0x21, 5, 127, 0, 0, 0, reply(0x03, b"\x00\x21\x01\xaa\xbb\xcc"))
