@@ -317,6 +317,34 @@ private slots:
         QVERIFY(worker->isRecoveryUpgradeLpcBeingHandled() == (f->unit->form() == SimulatedUnit::Form::LpcBootloader));
     }
 
+    // A unit found only as its LPC bootloader: no batch framing and no 0xFE,
+    // the recovery reset, then the write.
+    void lpcUnitFoundInItsBootloader()
+    {
+        f->unit->replug(SimulatedUnit::Form::LpcBootloader);
+        f->unit->restartAfter(0x0B, SimulatedUnit::Form::LpcBootloader);
+        worker->connected = false;
+        QVERIFY(worker->open_NXP_bootloader_device(true));
+        f->unit->clearRecords();
+        const QByteArray image = patterned(1000, 10);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy hide(worker.get(), &DoskCommsThread::hide_recoveryUpgradeBtn);
+        worker->upgradeXmega(&image, nullptr);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(true, UPGRADE_XMEGA, 0)});
+        QCOMPARE(hide.count(), 1);
+        QCOMPARE(f->unit->lpcImage(), image);
+        QVERIFY(f->unit->commandIds().isEmpty());
+        // The reset came before the erase of the write.
+        QList<quint8> commandTags;
+        for (const QByteArray &r : f->unit->hidReports())
+            if (r.size() > 4 && r.at(0) == 1)
+                commandTags.append(quint8(r.at(4)));
+        QCOMPARE(commandTags, (QList<quint8>{0x03, 0x0B, 0x02, 0x04, 0x0B}));
+        QVERIFY(!worker->LpcDevice_useBrickedDeviceUI());
+        QVERIFY(!worker->isLpcBootloaderConnected());
+    }
+
     // A pending recovery whose reset the bootloader never acknowledges fails
     // as the controller upgrade (10), writes nothing and stays pending.
     void lpcRecoveryResetRefused()

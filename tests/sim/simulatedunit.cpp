@@ -647,6 +647,9 @@ void SimulatedUnit::lpcCommandLocked(const quint8 *p, int length)
         // The bootloader restarts shortly after its answer, read or not.
         m_restartPending = true;
         m_pendingRestart = Restart{0x0B, Form::Controller, 0};
+        for (const Restart &r : qAsConst(m_restarts))
+            if (r.cmd == 0x0B)
+                m_pendingRestart = r;
         m_restartDueMs = Clock::instance().nowMs() + kLpcResetDelayMs;
         break;
     default:

@@ -87,7 +87,8 @@ public:
     // After the reply to cmd has been read, the unit leaves the bus and comes
     // back in form once absentMs of clock time have passed (never when
     // negative). 0xFE to the LPC bootloader and the LPC reset back to the
-    // controller are scripted by default.
+    // controller are scripted by default; cmd 0x0B scripts where the LPC
+    // bootloader's reset leads (a unit without firmware stays in it).
     void restartAfter(quint8 cmd, Form form, qint64 absentMs = 0);
     void clearRestarts();
 
