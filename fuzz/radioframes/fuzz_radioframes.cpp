@@ -242,10 +242,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (setup.worker->dosk_amimon_mac_get(out.data(), &outLen, awaited & 1) == 0 && outLen > quint64(room))
             abort();
         break;
-    case 8:
-        if (setup.worker->dosk_amimon_name_get(out.data(), &outLen) == 0 && outLen > quint64(room))
+    case 8: {
+        // The name request's buffer holds a whole name, whatever the room.
+        std::vector<quint8> name(DoskCommsThread::kOsdNameBytes);
+        if (setup.worker->dosk_amimon_name_get(name.data(), &outLen) == 0 && outLen > name.size())
             abort();
         break;
+    }
     case 9: {
         quint8 request[2] = {awaited, 0};
         if (setup.worker->dosk_api_read(handle, 0x0100 | awaited, request, 2, out.data(), &outLen) == 0
