@@ -175,6 +175,10 @@ public:
     int dude_read_version_fx3(Fx3Ver *v);
     int dude_read_version_ble(BleVer *v);
     int dude_read_audio_phase_mode(quint8 *mode);
+    // Unused in this edition: the controller's API version (0x01) and its
+    // fan mode (0x03 without data, byte 0 of the reply); result of the exchange.
+    int dude_read_api_version(quint8 *version);
+    int dude_read_fan_mode(quint8 *mode);
     int dude_write_fan_mode(quint8 *mode);
     int dude_write_audio_phase_mode(quint8 *mode);
     int dude_batch_upgrade_start();

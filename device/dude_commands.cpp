@@ -140,6 +140,30 @@ int DoskCommsThread::dude_read_audio_phase_mode(quint8 *mode)
     return rc;
 }
 
+int DoskCommsThread::dude_read_api_version(quint8 *version)
+{
+    quint8 reply = 0;
+    int room = 1;
+    const int rc = dude_send_cmd(usbHandle, 0x01, nullptr, 0, &reply, &room, kModeMs);
+    if (rc == 0 && version) {
+        QMutexLocker l(&mutex);
+        *version = reply;
+    }
+    return rc;
+}
+
+int DoskCommsThread::dude_read_fan_mode(quint8 *mode)
+{
+    quint8 reply = 0;
+    int room = 1;
+    const int rc = dude_send_cmd(usbHandle, 0x03, nullptr, 0, &reply, &room, kModeMs);
+    if (rc == 0 && mode) {
+        QMutexLocker l(&mutex);
+        *mode = reply;
+    }
+    return rc;
+}
+
 int DoskCommsThread::dude_write_fan_mode(quint8 *mode)
 {
     if (!mode)

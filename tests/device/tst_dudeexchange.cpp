@@ -223,6 +223,18 @@ private slots:
         QCOMPARE(worker->dude_batch_upgrade_finish(), 1);
         QCOMPARE(f->unit->commandIds(), (QList<quint8>{0x03, 0x14, 0x15, 0x15}));
         QCOMPARE(f->unit->commands().first().data, QByteArray("\x02", 1));
+
+        // One-byte reads: the byte, or nothing stored when the exchange fails.
+        f->unit->setHandler(0x01, [](quint8, const QByteArray &) { return SimulatedUnit::Reply{true, "\x07"}; });
+        f->unit->setHandler(0x03, [](quint8, const QByteArray &) { return SimulatedUnit::Reply{true, "\x01"}; });
+        quint8 api = 0;
+        QCOMPARE(worker->dude_read_api_version(&api), 0);
+        QCOMPARE(api, quint8(7));
+        QCOMPARE(worker->dude_read_fan_mode(&mode), 0);
+        QCOMPARE(mode, quint8(1));
+        f->unit->addFault(Fault::DropReply, 1, 0x01);
+        QCOMPARE(worker->dude_read_api_version(&api), int(UsbError::Timeout));
+        QCOMPARE(api, quint8(7));
     }
 
     void uartRelayBoundsItsLength()
