@@ -385,7 +385,7 @@ private slots:
     }
 
     // A unit that the worker finds only in its LPC bootloader: the window
-    // names it, offers the recovery buttons, and queues the controller image
+    // names it, offers the recovery buttons, and writes the controller image
     // that fits the identity the bootloader reported.
     void unitFoundInItsLpcBootloader()
     {
@@ -396,6 +396,8 @@ private slots:
         g.bus.addUnit(g.unit);
         g.unit->replug(SimulatedUnit::Form::LpcBootloader);
         g.unit->setLpcIdentity(42, 3, 2541);
+        // The recovery reset restarts the ROM bootloader itself.
+        g.unit->restartAfter(0x0B, SimulatedUnit::Form::LpcBootloader);
         g.window.reset(new updatesdialog);
         QString name;
         CDosk::GetDoskModelNameFromModelId(2541, name);
@@ -420,10 +422,13 @@ private slots:
         QCOMPARE(m_dosk.xmega.packageFilename, QStringLiteral("tavrin_ctrl.bin"));
         QCOMPARE(qint64(g.window->batchBytesTotal()), kControllerBytes);
 
-        // The worker ends the recovery state after a good LPC upgrade.
-        emit g.window->commsWorker()->hide_recoveryUpgradeBtn();
-        emit g.window->commsWorker()->hide_recoveryUpgradeBtn_2();
-        QTRY_VERIFY(recovery->isHidden());
+        // The worker writes the image through the bootloader, the unit comes
+        // back as a controller, and the recovery state ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!g.prompter.shown.isEmpty(), 20000);
+        QVERIFY2(g.shownTexts() == QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")},
+                 qPrintable(g.statusPage()));
+        QCOMPARE(g.unit->lpcImage(), PackageBuilder::image(64 * 1024, 1));
+        QVERIFY(recovery->isHidden());
         QVERIFY(g.widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
         QVERIFY(!g.widget<QPushButton>("upgradeBtn")->isHidden());
     }
