@@ -17,15 +17,12 @@ void updatesdialog::upgradeProgressByTimer(bool bStart, int fileId)
 
 void updatesdialog::onTimerTimeout()
 {
-    quint32 ticks = 0;
-    quint32 step = 0;
-    quint32 total = 0;
-    worker->getTimerProgress(&ticks, &step, &total);
-    const qint32 next = qint32(step * (ticks + 1));
-    if (next >= qint32(total))
-        return;
-    worker->advanceTimerProgressTicks();
-    upgradeProgess(next, total, timerFileId);
+    // One step under the worker's lock, so a new upgrade's reset cannot slip
+    // between reading the ticks and advancing them.
+    qint64 next = 0;
+    qint64 total = 0;
+    if (worker->advanceTimerProgress(&next, &total))
+        upgradeProgess(next, total, timerFileId);
 }
 
 void updatesdialog::updateRadioNoteLabelonAdvFwUpgrade()
