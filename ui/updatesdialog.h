@@ -26,6 +26,8 @@ class analyticsacceptDialog;
 class googleAnalytics;
 class OriginaDoskResetlUpdateDialog;
 class reconnectUSBcableDialog;
+class gen2PairInstructionsDialog;
+class gen3PairInstructionsDialog;
 
 namespace Ui {
 class updatesdialog;
@@ -161,7 +163,7 @@ public:
     static QString amimonDualTempFilePath();
     // Radio 2 versions as the wizard compares them.
     static bool radio2VersionsDiffer(const QString &a, const QString &b);
-    // The two instruction dialogs of an upgrade, made on first use.
+    // The two instruction dialogs of an upgrade.
     OriginaDoskResetlUpdateDialog *upgradeDirectionsDialog();
     reconnectUSBcableDialog *reconnectCableDialog();
     qint32 batchBytesTotal() const { return upgradeBytesTotal; }
@@ -267,6 +269,9 @@ private:
     QProgressDialog wiredPairingProgressDialog;
     QProgressBar *progressBar = nullptr;
     QProgressBar *wiredPairingProgressBar = nullptr;
+    // Pairing instructions of earlier generations; this edition never shows them.
+    gen2PairInstructionsDialog *gen2PairDialog = nullptr;
+    gen3PairInstructionsDialog *gen3PairDialog = nullptr;
     analyticsacceptDialog *analyticsDialog = nullptr;
     QTimer *progressTimer = nullptr;
     qint32 timerFileId = 0;

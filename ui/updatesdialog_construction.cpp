@@ -9,6 +9,10 @@
 #include "app/brand.h"
 #include "catalogue/cdosk.h"
 #include "device/doskcommsthread.h"
+#include "ui/gen2pairinstructionsdialog.h"
+#include "ui/gen3pairinstructionsdialog.h"
+#include "ui/originadoskresetlupdatedialog.h"
+#include "ui/reconnectusbcabledialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,6 +87,13 @@ updatesdialog::updatesdialog(QWidget *parent)
 
     applyApplicationLook();
 
+    // The child dialogs, built once and reused, the window their parent so
+    // none outlives it.
+    directionsDialog = new OriginaDoskResetlUpdateDialog(this);
+    connect(directionsDialog, &OriginaDoskResetlUpdateDialog::cancelUpgrade, this, &updatesdialog::cancelUpgrade);
+    reconnectDialog = new reconnectUSBcableDialog(this);
+    gen2PairDialog = new gen2PairInstructionsDialog(this);
+    gen3PairDialog = new gen3PairInstructionsDialog(this);
     analyticsDialog = new analyticsacceptDialog(this);
     analytics = new googleAnalytics(this);
 
@@ -252,9 +263,8 @@ void updatesdialog::initTableCheckBox(int row, int column, QCheckBox **box)
     auto *check = new QCheckBox(container);
     check->setEnabled(false);
     check->setChecked(false);
-    QPalette palette;
-    palette.setColor(QPalette::Button, QColor(80, 80, 80));
-    check->setPalette(palette);
+    // The whole palette derived from the button colour.
+    check->setPalette(QPalette(QColor(80, 80, 80)));
     auto *layout = new QHBoxLayout(container);
     layout->addWidget(check);
     layout->setAlignment(Qt::AlignCenter);

@@ -99,6 +99,59 @@ private slots:
         QTest::newRow("ble dfu ok") << true << 0x10000000000LL << info << "User Signature Setting"
                                     << "Setting changed successfully."
                                     << "User Signature Setting - Set BLE to DFU mode\n";
+        // The other face of each row, so every text of the table is held.
+        QTest::newRow("osd name ok") << true << 0x400LL << info << "Device TX OSD Name Setting" << kRestart
+                                     << "Device TX OSD Name Setting - Action request succeeded.\n";
+        QTest::newRow("channels failed") << false << 0x1000LL << warn << "Device Frequency Channels Setting" << kApply
+                                         << "Device Frequency Channels Setting - Failed to apply Setting.\n";
+        QTest::newRow("fan ok") << true << 0x8000LL << info << "Device Fan Mode Setting"
+                                << "Setting changed successfully."
+                                << "Device Fan Mode Setting - Action request succeeded.\n";
+        QTest::newRow("start pair ok") << true << 0x10000LL << kNoBox << "" << ""
+                                       << "Start Pair Mode - Action request succeeded.\n";
+        QTest::newRow("scan ok") << true << 0x20000LL << kNoBox << "" << ""
+                                 << "Scanning for Tx - Action request succeeded.\n";
+        QTest::newRow("scan failed") << false << 0x20000LL << warn << "Scanning for Tx" << kConfirm
+                                     << "Scanning for Tx - Failed to confirm action request.\n";
+        QTest::newRow("select tx failed") << false << 0x40000LL << warn << "Select TX for Pairing" << kConfirm
+                                          << "Select TX for Pairing - Failed to confirm action request.\n";
+        QTest::newRow("audio phase failed") << false << 0x80000LL << warn << "Device Audio Phase Detection Setting"
+                                            << kApply
+                                            << "Device Audio Phase Detection Setting - Failed to apply Setting.\n";
+        QTest::newRow("user signature failed") << false << 0x100000LL << warn << "User Signature Setting" << kApply
+                                               << "User Signature Setting - Failed to apply Setting.\n";
+        QTest::newRow("hardware revision ok") << true << 0x200000LL << info << "Hardware Revision Setting"
+                                              << "Setting changed successfully."
+                                              << "Hardware Revision Setting - Action request succeeded.\n";
+        QTest::newRow("hardware revision failed") << false << 0x200000LL << warn << "Hardware Revision Setting"
+                                                  << kApply << "Hardware Revision Setting - Failed to apply Setting.\n";
+        QTest::newRow("lut on ok") << true << 0x8000000LL << kNoBox << "" << ""
+                                   << "Device Color Processing Setting - LUT ON request succeeded.\n";
+        QTest::newRow("lut off ok") << true << 0x10000000LL << kNoBox << "" << ""
+                                    << "Device Color Processing Setting - LUT OFF request succeeded.\n";
+        QTest::newRow("lut off failed") << false << 0x10000000LL << warn << "Device Color Processing Setting"
+                                        << "Error - Failed to apply LUT OFF setting!"
+                                        << "Device Color Processing Setting - Failed to apply LUT OFF setting.\n";
+        QTest::newRow("split ok") << true << 0x20000000LL << kNoBox << "" << ""
+                                  << "Device Color Processing Setting - SPLIT SCREEN request succeeded.\n";
+        QTest::newRow("split failed") << false << 0x20000000LL << warn << "Device Color Processing Setting"
+                                      << "Error - Failed to apply SPLIT SCREEN setting!"
+                                      << "Device Color Processing Setting - Failed to apply SPLIT SCREEN setting.\n";
+        QTest::newRow("lut upload ok") << true << 0x40000000LL << kNoBox << "" << ""
+                                       << "Device Color Processing Setting - LUT upload request succeeded.\n";
+        QTest::newRow("high quality ok") << true << 0x80000000LL << info << "Device High Quality Setting" << kRestart
+                                         << "Device High Quality Setting - Action request succeeded.\n";
+        QTest::newRow("high quality failed") << false << 0x80000000LL << warn << "Device High Quality Setting"
+                                             << kApply << "Device High Quality Setting - Failed to apply Setting.\n";
+        QTest::newRow("broadcast failed") << false << 0x100000000LL << warn << "Device Broadcasting Setting" << kApply
+                                          << "Device Broadcasting Setting - Failed to apply Setting.\n";
+        QTest::newRow("trace mode ok") << true << 0x1000000000LL << kNoBox << "" << ""
+                                       << "Device Trace Mode Setting - Trace Mode Set succeeded.\n";
+        QTest::newRow("unpair ok") << true << 0x2000000000LL << kNoBox << "" << ""
+                                   << "Device Pairing Setting - Unpair succeeded.\n";
+        QTest::newRow("ble dfu failed") << false << 0x10000000000LL << warn << "User Signature Setting" << kApply
+                                        << "User Signature Setting - Failed to set to BLE DFU mode\n";
+        QTest::newRow("wired pairing ok: nothing") << true << 0x200000000LL << kNoBox << "" << "" << "";
         QTest::newRow("wired pairing: nothing") << false << 0x200000000LL << kNoBox << "" << "" << "";
         const QString genericOk = QStringLiteral(
             "Settings changed successfully. You will need to power cycle Vantrel device before the settings will "

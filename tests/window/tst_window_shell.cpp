@@ -5,6 +5,8 @@
 
 #include "support/httpserver.h"
 
+#include "ui/originadoskresetlupdatedialog.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QProgressBar>
@@ -102,6 +104,7 @@ private slots:
                 QVERIFY(!r.checkBox && !r.progressBar);
             } else {
                 QVERIFY(r.checkBox && !r.checkBox->isEnabled() && !r.checkBox->isChecked());
+                QCOMPARE(r.checkBox->palette().color(QPalette::Light), QPalette(QColor(80, 80, 80)).color(QPalette::Light));
                 QCOMPARE(r.progressBar->maximum(), 100);
             }
         }
@@ -120,6 +123,20 @@ private slots:
         QCOMPARE(f.widget<QLabel>("aboutVersionLabel")->text(), QStringLiteral("1.0.0"));
         QCOMPARE(f.widget<QLabel>("aboutVersionLabel_Branch")->text(), QStringLiteral("tavrin-manager-release"));
         QVERIFY(f.widget<QTextBrowser>("licenseTextBrowser")->toPlainText().contains(QLatin1String("Tavrin Manager")));
+        // The child dialogs exist from the start, hidden, with the window as parent.
+        for (const char *dialog : {"OriginaDoskResetlUpdateDialog", "reconnectUSBcableDialog",
+                                   "gen2PairInstructionsDialog", "gen3PairInstructionsDialog",
+                                   "analyticsacceptDialog"}) {
+            QDialog *child = nullptr;
+            for (QDialog *d : w.findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
+                if (d->inherits(dialog))
+                    child = d;
+            QVERIFY2(child && child->isHidden(), dialog);
+        }
+        // The directions dialog's "Cancel Upgrade" reaches the window's cancel.
+        const QObject *directions = w.upgradeDirectionsDialog();
+        QVERIFY(SignalPeek::connected(
+            directions, QMetaMethod::fromSignal(&OriginaDoskResetlUpdateDialog::cancelUpgrade)));
         // The stored refusal: no consent dialog.
         QVERIFY(!w.analyticsConsentDialog()->isVisible());
 
