@@ -187,6 +187,59 @@ private slots:
         QVERIFY(!f->statusPage().contains(QLatin1String("Firmware File Load Status")));
     }
 
+    // A package for other models: nothing of it can be ticked, even a box
+    // ticked before.
+    void packageForOtherModelsIsNotOffered()
+    {
+        writeCache(PackageBuilder::standard(QStringLiteral("lumvirs5"), QStringLiteral("2511,2512")).build());
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        QTRY_COMPARE_WITH_TIMEOUT(label("fwVerLabel"), QStringLiteral("2.0.0"), 10000);
+        QCOMPARE(label("deviceCompatibleLabel"), QStringLiteral("( does not support current device )"));
+        QCOMPARE(label("s1_deviceCompatibleLabel"), QStringLiteral("( does not support current device )"));
+        QCheckBox *controller = f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).checkBox;
+        controller->setEnabled(true);
+        controller->setChecked(true);
+        f->window->updateGuiDoskPkgVersions();
+        for (int row = 0; row < updatesdialog::FW_ROW_COUNT; ++row) {
+            const updatesdialog::FirmwareRow &r = f->window->firmwareRow(row);
+            QCOMPARE(r.newItem->text(), QStringLiteral("...not supported..."));
+            if (r.checkBox)
+                QVERIFY(!r.checkBox->isEnabled() && !r.checkBox->isChecked());
+        }
+        QVERIFY(f->prompter.shown.isEmpty());
+    }
+
+    // The same unit reported again (same mode, model and revision) is not
+    // new: the package's versions for it are not derived again.
+    void sameUnitAgainIsNotNew()
+    {
+        writeCache(PackageBuilder::standard(QStringLiteral("lumvirs5"), QStringLiteral("2541,2542")).build());
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        QTRY_COMPARE_WITH_TIMEOUT(label("fwVerLabel"), QStringLiteral("2.0.0"), 10000);
+        m_dosk.xmega.packageVersion = QStringLiteral("9.9.9");
+        f->window->deviceInfoChanged(DEVICE_INFO_MODEL);
+        QCOMPARE(m_dosk.xmega.packageVersion, QStringLiteral("9.9.9"));
+        QVERIFY(!f->widget<QTableWidget>("tableWidget")->isRowHidden(updatesdialog::FW_ROW_CONTROLLER));
+    }
+
+    // A report of mode 4 touches nothing but the player button.
+    void modeFourChangesNothing()
+    {
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        f->widget<QTextBrowser>("debugOutputTextBrowser")->clear();
+        f->window->connectionChanged(true, 4);
+        f->window->connectionChanged(false, 4);
+        QCOMPARE(label("connectionStatusLabel"), kConnected);
+        QVERIFY(f->statusPage().isEmpty());
+        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 11);
+    }
+
     void damagedCacheIsIgnored_data()
     {
         QTest::addColumn<QByteArray>("cache");
