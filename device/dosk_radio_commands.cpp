@@ -225,7 +225,8 @@ int DoskCommsThread::dosk_amimon_name_get(quint8 *out, quint64 *outLen)
     quint64 len = kRadioReplyRoom;
     if (dosk_recv_name_cmd(reply, &len, kReplyS) != 0)
         return 1;
-    const quint64 n = qMin<quint64>(len, kOsdNameBytes);
+    // out holds *outLen bytes.
+    const quint64 n = qMin(qMin<quint64>(len, kOsdNameBytes), *outLen);
     memcpy(out, reply, size_t(n));
     *outLen = n;
     return 0;

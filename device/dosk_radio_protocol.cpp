@@ -44,11 +44,6 @@ constexpr int kUpgradeStatusOffset = 13;
 constexpr int kUpgradeStatusBytes = 4;
 constexpr int kUpgradeStatusSpareBytes = 10;
 
-qint64 nowSeconds()
-{
-    return Clock::instance().nowMs() / 1000;
-}
-
 bool isReportStart(const quint8 *p, int avail)
 {
     return p[0] == kReportMagic0 && (avail < 2 || p[1] == kRequestMagic1 || p[1] == kRequestMagic0);
@@ -134,18 +129,20 @@ int DoskCommsThread::dosk_recv_cmd(UsbHandle handle, quint8 *buf, quint64 *len, 
     const quint8 awaited = buf[0];
     const quint64 room = *len;
     UsbTransport &usb = UsbTransport::instance();
-    const qint64 startS = nowSeconds();
+    // Replies are awaited for whole seconds, measured in milliseconds so the
+    // wait is never cut short by the second boundary it started in.
+    const qint64 deadlineMs = Clock::instance().nowMs() + qint64(timeoutS) * 1000;
 
     quint8 acc[kScanBufferBytes];
     int have = 0;
     for (;;) {
-        const qint64 leftS = timeoutS - (nowSeconds() - startS);
-        if (leftS <= 0)
+        const qint64 leftMs = deadlineMs - Clock::instance().nowMs();
+        if (leftMs <= 0)
             return -1;
         quint8 chunk[kScanReadBytes];
         int received = 0;
         const int rc = usb.bulkTransfer(handle, kRadioInEndpoint, chunk, kScanReadBytes, &received,
-                                        unsigned(leftS * 1000));
+                                        unsigned(leftMs));
         if (rc == UsbError::Timeout)
             return -1;
         if (rc < 0)
@@ -234,19 +231,21 @@ int DoskCommsThread::dosk_recv_name_cmd(quint8 *buf, quint64 *len, int timeoutS)
         handle = usbHandle;
     }
     UsbTransport &usb = UsbTransport::instance();
-    const qint64 startS = nowSeconds();
+    // Replies are awaited for whole seconds, measured in milliseconds so the
+    // wait is never cut short by the second boundary it started in.
+    const qint64 deadlineMs = Clock::instance().nowMs() + qint64(timeoutS) * 1000;
 
     quint8 acc[kNameScanBufferBytes];
     int have = 0;
     int reads = 0;
     for (;;) {
-        const qint64 leftS = timeoutS - (nowSeconds() - startS);
-        if (leftS <= 0)
+        const qint64 leftMs = deadlineMs - Clock::instance().nowMs();
+        if (leftMs <= 0)
             return -1;
         quint8 chunk[kScanReadBytes];
         int received = 0;
         const int rc = usb.bulkTransfer(handle, kRadioInEndpoint, chunk, kScanReadBytes, &received,
-                                        unsigned(leftS * 1000));
+                                        unsigned(leftMs));
         if (rc == UsbError::Timeout)
             return -1;
         if (rc < 0)

@@ -284,7 +284,8 @@ public:
     int dosk_storage_set(quint16 key, quint8 *data, quint64 n);
     int dosk_storage_restore();
     int dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form);
-    // out holds kOsdNameBytes; outLen receives the bytes delivered.
+    // outLen holds the room of out on entry (at most kOsdNameBytes are
+    // used) and receives the bytes delivered.
     int dosk_amimon_name_get(quint8 *out, quint64 *outLen);
     int dosk_amimon_name_set(quint8 *name, quint64 n);
     int dosk_send_ir_command(IR_CMD key);

@@ -233,7 +233,7 @@ private slots:
         reads.append(read);
         radio->setRawAnswer(0x1D, reads);
         quint8 out[30] = {};
-        quint64 n = 0;
+        quint64 n = sizeof(out);
         QCOMPARE(worker->dosk_amimon_name_get(out, &n), result);
         if (result == 0) {
             QCOMPARE(n, length);
@@ -248,9 +248,18 @@ private slots:
         QCOMPARE(radio->frames().last().wire.size(), 39);
         QCOMPARE(radio->memory(0x3050, 30), name.left(30));
         quint8 out[30];
-        quint64 n = 0;
+        quint64 n = sizeof(out);
         QCOMPARE(worker->dosk_amimon_name_get(out, &n), 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(out), int(n)), name.left(30));
+
+        // The room given in n bounds what is written.
+        quint8 small[9];
+        memset(small, 0x5A, sizeof(small));
+        n = 8;
+        QCOMPARE(worker->dosk_amimon_name_get(small, &n), 0);
+        QCOMPARE(n, quint64(8));
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(small), 8), name.left(8));
+        QCOMPARE(small[8], quint8(0x5A));
     }
 
     void side_data()
