@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 
 using namespace upgradetest;
 
@@ -19,13 +20,14 @@ constexpr qint64 kRestartAbsentMs = 3000;
 const QByteArray kController = PackageBuilder::image(6000, 11, true);
 const QByteArray kFpga = PackageBuilder::image(40000, 12, true);
 
-QByteArray package()
+// fpgaVersion 1.2.3 is the unit's own, so the wizard leaves it out.
+QByteArray package(const QString &fpgaVersion = QStringLiteral("3.0.0"))
 {
     PackageBuilder b(QStringLiteral("lumvirs5"));
     b.setPackageVersion(QStringLiteral("2.5.0"));
     b.addComponent(QStringLiteral("2541"), QStringLiteral("@-Z"), QStringLiteral("xmega"), QStringLiteral("2.40.1"),
                    QStringLiteral("ctrl.bin"), kController);
-    b.addComponent(QStringLiteral("2541"), QStringLiteral("@-Z"), QStringLiteral("fpga"), QStringLiteral("3.0.0"),
+    b.addComponent(QStringLiteral("2541"), QStringLiteral("@-Z"), QStringLiteral("fpga"), fpgaVersion,
                    QStringLiteral("video.rpd"), kFpga);
     return b.build();
 }
@@ -70,40 +72,44 @@ private slots:
         sim.reset();
     }
 
+    // One component per batch: the unit restarts once, at the batch's end.
     void advancedPageUpgradesTheUnit()
     {
         loadAndTick();
-        int lastControllerValue = -1;
-        bool sawTotal = false;
+        f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(false);
+        int lastBar = -1;
+        QString lastLabel;
         connect(f->window->commsWorker(), &DoskCommsThread::upgradeProgess, this,
                 [&](qlonglong, qlonglong, int fileId) {
-                    if (fileId == UPGRADE_XMEGA)
-                        lastControllerValue = f->bar(updatesdialog::FW_ROW_CONTROLLER)->value();
-                    sawTotal = sawTotal || dialog()->labelText().contains(QLatin1String("(Total upgrade progress: "));
+                    if (fileId != UPGRADE_FPGA)
+                        return;
+                    // Read once the window has taken the report.
+                    QTimer::singleShot(0, this, [&] {
+                        lastBar = f->bar(updatesdialog::FW_ROW_VIDEO_PROCESSOR)->value();
+                        lastLabel = dialog()->labelText();
+                    });
                 });
         f->widget<QPushButton>("upgradeBtn")->click();
         QVERIFY(dialog()->isVisible());
+        QCOMPARE(qint64(f->window->batchBytesTotal()),
+                 qint64(DoskCommsThread::dude_fpga_get_size(kFpga.constData(), kFpga.size())));
         QTRY_VERIFY_WITH_TIMEOUT(!f->prompter.shown.isEmpty(), 20000);
         QVERIFY2(f->shownTexts() == QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")},
                  qPrintable(f->statusPage()));
         QVERIFY(!dialog()->isVisible());
-        QCOMPARE(sim->upload(SimUpgrades::Component::Mk22).image, kController);
         QCOMPARE(sim->upload(SimUpgrades::Component::Fpga).image, kFpga);
-        QCOMPARE(f->bar(updatesdialog::FW_ROW_CONTROLLER)->value(), 100);
-        QCOMPARE(f->bar(updatesdialog::FW_ROW_VIDEO_PROCESSOR)->value(), 100);
-        QVERIFY(lastControllerValue >= 0);
-        QVERIFY(sawTotal);
+        QVERIFY(lastBar > 0);
+        QVERIFY2(lastLabel.contains(QLatin1String("\n(Total upgrade progress: ")), qPrintable(lastLabel));
         const QString status = f->statusPage();
         const int started = status.indexOf(QLatin1String("Upgrade Status - upgrade process has started.\n"));
-        const int controller = status.indexOf(QLatin1String("Upgrade Status - Controler firmware upgrade completed successfully.\n"));
         const int video = status.indexOf(QLatin1String("Upgrade Status - Video Processor firmware upgrade completed successfully.\n"));
         const int all = status.indexOf(QLatin1String("Upgrade Status - Firmware upgrade completed successfully.\n"));
-        QVERIFY2(started >= 0 && started < controller && controller < video && video < all, qPrintable(status));
+        QVERIFY2(started >= 0 && started < video && video < all, qPrintable(status));
     }
 
     void wizardUpgradesTheUnit()
     {
-        f->loadFile(f->writePackage(package()), "s1_updateFromFileBtn");
+        f->loadFile(f->writePackage(package(QStringLiteral("1.2.3"))), "s1_updateFromFileBtn");
         f->prompter.clear();
         f->widget<QPushButton>("s1_nextBtn")->click();
         f->widget<QPushButton>("s2_upgradeBtn")->click();
@@ -111,7 +117,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f->prompter.shown.isEmpty(), 20000);
         QCOMPARE(f->shownTexts(), QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")});
         QCOMPARE(sim->upload(SimUpgrades::Component::Mk22).image, kController);
-        QCOMPARE(sim->upload(SimUpgrades::Component::Fpga).image, kFpga);
+        QVERIFY(!sim->upload(SimUpgrades::Component::Fpga).started);
         QVERIFY(f->statusPage().contains(QLatin1String("Upgrade Status - Upgrade process has started.\n")));
     }
 
@@ -142,6 +148,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!f->prompter.shown.isEmpty(), 20000);
         QCOMPARE(f->shownTexts().last(), QStringLiteral("Upgrade Status / Firmware upgrade completed successfully."));
         QCOMPARE(sim->upload(SimUpgrades::Component::Fpga).image, kFpga);
+    }
+
+    // An LPC controller whose image the bootloader refuses stays in its
+    // bootloader; the worker finds it there and the window asks to retry.
+    void failedControllerUpgradeIsRetried()
+    {
+        f->unit->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!f->window->commsWorker()->isConnected(), 10000);
+        auto lpc = std::make_shared<SimulatedUnit>(2541, 43);
+        lpc->setHardwareRevision(3);
+        lpc->setControllerInfo(DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3);
+        lpc->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
+        lpc->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
+        lpc->setLpcIdentity(43, 3, 2541);
+        lpc->restartAfter(0x0B, SimulatedUnit::Form::LpcBootloader);
+        lpc->addFault(Fault::LpcRejectImage);
+        f->unit = lpc;
+        f->bus.addUnit(lpc);
+        QTRY_VERIFY_WITH_TIMEOUT(f->widget<QLabel>("serialNumLabel")->text().startsWith(QLatin1String("254100043")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(),
+                                  QStringLiteral("2.34"), 10000);
+        f->loadFile(f->writePackage(package()));
+        f->prompter.clear();
+        f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(true);
+        f->prompter.answers.enqueue(QMessageBox::Yes);
+        f->widget<QPushButton>("upgradeBtn")->click();
+
+        const QStringList expected = {
+            QStringLiteral("Upgrade Status / Controller firmware upgrade appears to have failed.\nPlease try again."),
+            QStringLiteral("Upgrade Status - Failed / Firmware upgrade failed.\nRetry firmware upgrade?"),
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(f->shownTexts(), expected, 10000);
+        QVERIFY(f->statusPage().contains(
+            QLatin1String("Upgrade Status - Controller firmware upgrade appears to have failed.\n\tError Code: 10\n")));
+        QVERIFY(f->window->commsWorker()->isLpcBootloaderConnected()
+                || f->window->commsWorker()->isRecoveryUpgradeLpcBeingHandled());
+        QVERIFY(!f->window->sharedProgressDialog()->isVisible());
     }
 };
 
