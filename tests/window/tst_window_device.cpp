@@ -8,6 +8,7 @@
 #include "support/packagebuilder.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -149,6 +150,25 @@ private slots:
         QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(), QStringLiteral("Unknown"));
         QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 5);
         QVERIFY(f->widget<QWidget>("origDoskComboBox")->isVisibleTo(f->window.get()));
+    }
+
+    // Found only through its radio module's own USB mode: the identity cannot
+    // be read, the controller reads "Unknown" and the model is to be chosen.
+    void unitThroughItsRadioModule()
+    {
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        unit->replug(SimulatedUnit::Form::RadioUsb);
+        QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"),
+                                  QStringLiteral("<font color='green'>Connected to Radio 1</font>"), 10000);
+        QVERIFY(f->statusPage().contains(QLatin1String("Connection Status - Connected to Vantrel device via Radio 1.\n")));
+        QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(), QStringLiteral("Unknown"));
+        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 5);
+        QVERIFY(f->widget<QWidget>("origDoskComboBox")->isVisibleTo(f->window.get()));
+        QCOMPARE(f->widget<QGroupBox>("doskInfoGroupBox")->title(), QStringLiteral("Select Vantrel Model Type:"));
+        QVERIFY(f->widget<QLabel>("awaitingModelInfoLabel")->text().contains(
+            QLatin1String("...Awaiting retrieval of Device model info...")));
     }
 
     // An unprogrammed video processor hides what the radio reports, and a
