@@ -171,6 +171,21 @@ private slots:
             QLatin1String("...Awaiting retrieval of Device model info...")));
     }
 
+    // Found only as its LPC bootloader: the window says so and names the unit
+    // from what the bootloader reports.
+    void unitInItsLpcBootloader()
+    {
+        f->build();
+        plugUnit();
+        waitForIdentity();
+        unit->replug(SimulatedUnit::Form::LpcBootloader);
+        QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"),
+                                  QStringLiteral("<font color='orange'>Connected to Bricked Device!</font>"), 10000);
+        QVERIFY(f->statusPage().endsWith(QLatin1String("Connection Status - Disconnected from Vantrel device.\n")));
+        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 12);
+        QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042"));
+    }
+
     // An unprogrammed video processor hides what the radio reports, and a
     // BLE module that answers 0.0 has nothing to show.
     void unprogrammedComponentsRead()
