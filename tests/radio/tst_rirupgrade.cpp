@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -80,12 +81,12 @@ struct LibraryFixture {
     Link link;
     InternalABL *library = nullptr;
 
-    explicit LibraryFixture(bool baud = false)
+    explicit LibraryFixture(bool baud = false, MemoryManagerInterface *otherMemory = nullptr)
     {
         link.radio = &radio;
         g_baudRates.clear();
-        const PSA psa(&locks, &events, &memory, nullptr, 0, linkWrite, &link, nullptr, nullptr, nullptr,
-                      baud ? recordBaud : nullptr);
+        const PSA psa(&locks, &events, otherMemory ? otherMemory : &memory, nullptr, 0, linkWrite, &link, nullptr,
+                      nullptr, nullptr, baud ? recordBaud : nullptr);
         library = new InternalABL(psa, DEVICE_APPLICATION);
         radio.setReceiver([this](const uint8_t *data, size_t size) { library->DeviceDataReceivedCallback(data, size); });
     }
@@ -110,6 +111,24 @@ QByteArray image(int size, int seed)
         bytes[i] = char((i * 31 + seed * 7) ^ (i >> 8));
     return bytes;
 }
+
+// Refuses the allocation numbered failAt (from 0, on any thread) and no
+// other, so that each run meets one exhausted allocation at its own place.
+class FailOnceMemory : public MemoryManagerInterface
+{
+public:
+    explicit FailOnceMemory(int failAt) : m_failAt(failAt) {}
+    void *Allocate(size_t size) override
+    {
+        return m_count.fetchAndAddRelaxed(1) == m_failAt ? nullptr : std::malloc(size);
+    }
+    void Deallocate(void *pointer) override { std::free(pointer); }
+    int allocations() const { return m_count.loadAcquire(); }
+
+private:
+    const int m_failAt;
+    QAtomicInt m_count;
+};
 
 // MAC, application and configuration for both sides.
 RirBuilder twoSidedRir()
@@ -367,6 +386,50 @@ private slots:
         QCOMPARE(type, DEVICE_TYPE(2));
         QCOMPARE(f.library->IsBootloader(inBootloader), int(ABL_OK));
         QVERIFY(inBootloader);
+    }
+
+    void allocationFailureAnywhereIsReportedNotACrash()
+    {
+        const QByteArray definitions = "<root><trace><index>9</index><string>v=%d</string></trace></root>";
+        const QByteArray frame = FakeRadio::traceFrame(9, {QByteArray("\x07", 1)});
+        const QSet<int> reported{ABL_OK, ABL_FAILED, ABL_TIMEOUT};
+        // Run -1 refuses nothing, shows what the operations give and counts
+        // their allocations; each later run refuses the next one of them.
+        int allocations = 0;
+        for (int failAt = -1; failAt < allocations; ++failAt) {
+            FailOnceMemory memory(failAt);
+            {
+                LibraryFixture f(false, &memory);
+                f.radio.setReadAnswer(GET_TRANSMITTER_NAME, "abc");
+                f.link.rir = definitions;
+                const int loaded = f.library->LoadTraceFile(linkRead);
+                u8 reply[8];
+                u16 length = sizeof reply;
+                const int sent = f.library->SendCommand(GET_TRANSMITTER_NAME, COMMAND_TYPE_READ, nullptr, 0, reply,
+                                                        length, 1000);
+                char text[64] = "x";
+                const int version = f.library->GetRirVersion(text, sizeof text);
+                char line[128] = "x";
+                f.library->FormatTrace(reinterpret_cast<const u8 *>(frame.constData()), size_t(frame.size()), line,
+                                       sizeof line);
+                QVERIFY(std::memchr(line, 0, sizeof line));
+                if (failAt < 0) {
+                    QCOMPARE(loaded, int(ABL_OK));
+                    QCOMPARE(sent, int(ABL_OK));
+                    QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply), length), QByteArray("abc"));
+                    QCOMPARE(version, int(ABL_OK));
+                    QCOMPARE(QByteArray(line), QByteArray("v=7"));
+                } else {
+                    QVERIFY2(reported.contains(loaded) && reported.contains(sent) && reported.contains(version),
+                             qPrintable(QString("refusal %1: %2 %3 %4").arg(failAt).arg(loaded).arg(sent).arg(version)));
+                    if (sent == ABL_OK)
+                        QVERIFY(length <= sizeof reply);
+                }
+            }
+            if (failAt < 0)
+                allocations = memory.allocations();
+        }
+        QVERIFY(allocations > 5);
     }
 
     void restartThatNeverComesBackTimesOut()
