@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -205,6 +206,64 @@ private slots:
         QCOMPARE(current(updatesdialog::FW_ROW_RADIO_2), QStringLiteral("Unknown"));
         QCOMPARE(current(updatesdialog::FW_ROW_CONTROLLER), QStringLiteral("2.34"));
         QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042"));
+    }
+
+    // A model that keeps frequency presets: the flash outcomes speak of
+    // presets, in information boxes, and a good read opens the preset buttons.
+    void flashOutcomesOfAPresetModel()
+    {
+        f->build();
+        unit = std::make_shared<SimulatedUnit>(2571, 7);
+        unit->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
+        unit->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
+        unit->setBleVersion(QByteArray("\x01\x05", 2));
+        f->bus.addUnit(unit);
+        QTRY_COMPARE_WITH_TIMEOUT(f->window->firmwareRow(updatesdialog::FW_ROW_BLE).currentItem->text(),
+                                  QStringLiteral("1.5"), 10000);
+        QVERIFY(f->widget<QTabWidget>("doskOptionsTabs")->isTabVisible(updatesdialog::TAB_FREQUENCY_PRESETS));
+
+        struct Case {
+            bool succeeded;
+            qlonglong id;
+            const char *text;
+            const char *line;
+        };
+        const Case cases[] = {
+            {true, 0x400000, "Successfully written frequency presets.",
+             "Flash Memory Status - Freq Presets writing completed successfully.\n"},
+            {false, 0x400000, "Failed to write frequency presets. Please try again.",
+             "Flash Memory Status - Freq Presets writing appears to have failed.\n"},
+            {false, 0x800000, "Failed to read frequency presets. Please try again.",
+             "Flash Memory Status - Freq Presets reading appears to have failed.\n"},
+            {false, 0x2000000, "Failed to read Frequency Presets.\nPlease update Video Processor firmware.",
+             "Flash Memory Status - Freq Presets reading appears to have failed.\n"},
+            {false, 0x4000000, "Failed to read Frequency Presets.\nFlash File System appear to be corrupted.",
+             "Flash Memory Status - Freq Presets reading appears to have failed.\n"},
+            {true, 0x800000, "Successfully read frequency presets.",
+             "Flash Memory Status - Freq Presets reading completed successfully.\n"},
+        };
+        for (const Case &c : cases) {
+            f->prompter.clear();
+            f->widget<QTextBrowser>("debugOutputTextBrowser")->clear();
+            f->window->setFinished(c.succeeded, c.id);
+            QCOMPARE(f->prompter.shown.size(), 1);
+            QCOMPARE(f->prompter.shown.first().kind, Prompter::Kind::Information);
+            QCOMPARE(f->prompter.shown.first().title, QStringLiteral("Flash Memory Status"));
+            QCOMPARE(f->prompter.shown.first().text, QString::fromLatin1(c.text));
+            QCOMPARE(f->statusPage(), QString::fromLatin1(c.line));
+        }
+        for (const char *button : {"SendFreqPresetBtn", "AddFreqPresetBtn", "RemoveFreqPresetBtn"})
+            QVERIFY2(f->widget<QWidget>(button)->isEnabled(), button);
+
+        // Validation that fails puts the busy dialog up again with the presets' wording.
+        f->prompter.clear();
+        f->window->setFinished(false, 0x4000000000LL);
+        QVERIFY(f->prompter.shown.isEmpty());
+        QProgressDialog *busy = f->window->sharedProgressDialog();
+        QVERIFY(busy->isVisible());
+        QCOMPARE(busy->windowTitle(), QStringLiteral("Device Frequency Presets Operation"));
+        QCOMPARE(busy->labelText(), QStringLiteral("Validating Frequency Presets Filesystem..."));
+        busy->hide();
     }
 
     void cachedPackageLoadsQuietly()
