@@ -43,7 +43,9 @@ class updatesdialog;
 //   updatesdialog_status.cpp        connection state, identity, version columns
 //   updatesdialog_requests.cpp      completion of every settings request
 //   updatesdialog_packages.cpp      package loading, catalogue and package downloads
-//   updatesdialog_upgrades.cpp      upgrade progress, results and recovery
+//   updatesdialog_upgrades.cpp      simulated erase progress, end of the recovery state
+//   updatesdialog_upgrade.cpp       upgrade starts: advanced page, wizard, region migration
+//   updatesdialog_progress.cpp      upgrade progress, results, cancel, retry and recovery
 //   updatesdialog_settings.cpp      settings pages (region, range)
 //   updatesdialog_presets.cpp       frequency and LUT presets
 //   updatesdialog_pairing.cpp       wired pairing
