@@ -8,7 +8,10 @@
 
 #include "device/clock.h"
 
+#include <QAtomicInt>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 struct NullBootloaderListener : BootloaderPacketListenerInterface {
@@ -28,6 +31,24 @@ inline PSA fakeRadioPsa(LockFactoryInterface &locks, EventInterface &events, Mem
     return PSA(&locks, &events, &memory, nullptr, 0, &FakeRadio::Write, &radio, print ? fixturePrint : nullptr,
                trace, dataTransfer, nullptr);
 }
+
+// Refuses the allocation numbered failAt (from 0, on any thread) and no
+// other, so that each run meets one exhausted allocation at its own place.
+class FailOnceMemory : public MemoryManagerInterface
+{
+public:
+    explicit FailOnceMemory(int failAt) : m_failAt(failAt) {}
+    void *Allocate(size_t size) override
+    {
+        return m_count.fetchAndAddRelaxed(1) == m_failAt ? nullptr : std::malloc(size);
+    }
+    void Deallocate(void *pointer) override { std::free(pointer); }
+    int allocations() const { return m_count.loadAcquire(); }
+
+private:
+    const int m_failAt;
+    QAtomicInt m_count;
+};
 
 // The library's application engine wired to a fake radio, with time running
 // a hundred times faster. The reader takes the worker's address before the
@@ -74,6 +95,7 @@ struct BootloaderFixture {
     ScaledClock clock{kTimeScale};
     AppEngineFixture::ClockInstaller installer{&clock};
     MemoryManager memory;
+    MemoryManagerInterface &allocator;
     EventManager events;
     LockFactory locks;
     FakeRadio radio;
@@ -85,12 +107,14 @@ struct BootloaderFixture {
     FirmwareUpgradeApi api;
     FlashLookupTable lookup;
 
-    explicit BootloaderFixture(bool print = false)
-        : adapter(fakeRadioPsa(locks, events, memory, radio, print)),
-          reader(memory, adapter.GetPSA().printCallback, app, bootloader),
+    // otherMemory, when given, serves every allocation of the library.
+    explicit BootloaderFixture(bool print = false, MemoryManagerInterface *otherMemory = nullptr)
+        : allocator(otherMemory ? *otherMemory : memory),
+          adapter(fakeRadioPsa(locks, events, allocator, radio, print)),
+          reader(allocator, adapter.GetPSA().printCallback, app, bootloader),
           app(adapter.GetPSA(), reader, extendedError), bootloader(adapter.GetPSA(), reader, extendedError),
-          api(memory, bootloader, app, adapter.GetPSA().printCallback),
-          lookup(memory, api, adapter.GetPSA().printCallback)
+          api(allocator, bootloader, app, adapter.GetPSA().printCallback),
+          lookup(allocator, api, adapter.GetPSA().printCallback)
     {
         radio.setMode(FakeRadio::Mode::Bootloader);
         radio.setReceiver([this](const uint8_t *data, size_t size) { app.ReceivePacket(data, size); });

@@ -187,6 +187,45 @@ private slots:
         }
     }
 
+    void allocationFailureIsReportedNeverTakenForSuccess()
+    {
+        const QByteArray data = patternBytes(200, 3);
+        // Run -1 refuses nothing and counts the allocations; each later run
+        // refuses the next one of them. A refusal may fail an operation but
+        // never lets one succeed with other bytes than the image's.
+        int allocations = 0;
+        for (int failAt = -1; failAt < allocations; ++failAt) {
+            FailOnceMemory memory(failAt);
+            {
+                BootloaderFixture f(false, &memory);
+                f.radio.checksumSupported = false;
+                writeLookupTable(f.radio, {{9, 0x100000, 0x8000}});
+                MemoryImage image{data};
+                BufferedReader reader(MemoryImage::Read, &image);
+                const int written = f.api.WriteFragment(0x20000, size_t(data.size()), reader, false);
+                ByteArray out(f.allocator);
+                const int read = f.api.ReadFragment(0x20000, size_t(data.size()), out);
+                const int table = f.lookup.ReadTableFromDevice();
+                u32 address = 0, size = 0;
+                const int found = table == ABL_OK ? f.lookup.GetFlashLookupInfo(FLASH_LOOKUP_TYPE_APPLICATION, address, size) : table;
+                if (failAt < 0) {
+                    QCOMPARE(written, int(ABL_OK));
+                    QCOMPARE(read, int(ABL_OK));
+                    QCOMPARE(found, int(ABL_OK));
+                }
+                if (written == ABL_OK)
+                    QCOMPARE(f.radio.flash(0x20000, data.size()), data);
+                if (read == ABL_OK && written == ABL_OK)
+                    QCOMPARE(bytesOf(out), data);
+                if (found == ABL_OK)
+                    QVERIFY(address == 0x100000 && size == 0x8000);
+            }
+            if (failAt < 0)
+                allocations = memory.allocations();
+        }
+        QVERIFY(allocations > 5);
+    }
+
     void checksumCountsWholeWordsOnly()
     {
         const u8 six[6] = {1, 0, 0, 0, 0xFF, 0xFF};

@@ -4,6 +4,7 @@
 #include "radio/internalabl.h"
 
 #include "radio/fakeradio.h"
+#include "radiofixture.h"
 #include "rirbuilder.h"
 
 #include "device/clock.h"
@@ -111,24 +112,6 @@ QByteArray image(int size, int seed)
         bytes[i] = char((i * 31 + seed * 7) ^ (i >> 8));
     return bytes;
 }
-
-// Refuses the allocation numbered failAt (from 0, on any thread) and no
-// other, so that each run meets one exhausted allocation at its own place.
-class FailOnceMemory : public MemoryManagerInterface
-{
-public:
-    explicit FailOnceMemory(int failAt) : m_failAt(failAt) {}
-    void *Allocate(size_t size) override
-    {
-        return m_count.fetchAndAddRelaxed(1) == m_failAt ? nullptr : std::malloc(size);
-    }
-    void Deallocate(void *pointer) override { std::free(pointer); }
-    int allocations() const { return m_count.loadAcquire(); }
-
-private:
-    const int m_failAt;
-    QAtomicInt m_count;
-};
 
 // MAC, application and configuration for both sides.
 RirBuilder twoSidedRir()
