@@ -106,8 +106,11 @@ private slots:
         QVERIFY(f->statusPage().contains(QLatin1String("Connection Status - Connected to Vantrel device.\n")));
         QVERIFY(f->prompter.shown.isEmpty());
 
+        // Losing the controller also takes a request's busy dialog down.
+        f->window->sharedProgressDialog()->show();
         unit->unplug();
         QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"), kNotConnected, 10000);
+        QVERIFY(!f->window->sharedProgressDialog()->isVisible());
         QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 12);
         QVERIFY(f->statusPage().endsWith(QLatin1String("Connection Status - Disconnected from Vantrel device.\n")));
         // The last unit's identity stays on show.

@@ -1,6 +1,7 @@
 // The window with a Vorna unit whose controller carries its radio module:
-// the worker reads the radio's version through the radio glue and the
-// firmware table shows it in the radio row.
+// the worker reads the radio's version, side and region through the radio
+// glue; the firmware table shows the version in the radio row and the
+// settings buttons follow the side and region.
 
 #include "windowfixture.h"
 
