@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -81,7 +82,19 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin Manager"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(53, 53, 53));
         QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::Highlight), QColor(102, 255, 255));
-        QVERIFY(qApp->styleSheet().startsWith(QLatin1String("QToolTip { color: #ffffff;")));
+        QCOMPARE(qApp->styleSheet(),
+                 QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"));
+        QVERIFY(QCoreApplication::testAttribute(Qt::AA_DisableWindowContextHelpButton));
+        QVERIFY(f.widget<QWidget>("doskLogoLabel")->isHidden());
+        QCOMPARE(f.widget<QGroupBox>("aboutGroupBox")->title(), QStringLiteral("Tavrin Info"));
+        // The buttons beside the hidden model combos spread over the combos' space.
+        const auto spread = [&f](const char *check, const char *file, int x1, int x2, int width) {
+            const QRect a = f.widget<QWidget>(check)->geometry();
+            const QRect b = f.widget<QWidget>(file)->geometry();
+            return a.x() == x1 && b.x() == x2 && a.width() == width && b.width() == width;
+        };
+        QVERIFY(spread("checkUpdatesBtn", "updateFromFileBtn", 10, 159, 141));
+        QVERIFY(spread("s1_checkUpdatesBtn", "s1_updateFromFileBtn", 120, 304, 176));
 
         auto *tabs = f.widget<QTabWidget>("doskOptionsTabs");
         QList<int> visible;
