@@ -64,6 +64,7 @@ struct AppEngineFixture {
     ScaledClock clock{kTimeScale};
     ClockInstaller installer{&clock};
     MemoryManager memory;
+    MemoryManagerInterface &allocator;
     EventManager events;
     LockFactory locks;
     FakeRadio radio;
@@ -73,10 +74,12 @@ struct AppEngineFixture {
     PacketReader reader;
     AppBoardWorker worker;
 
+    // otherMemory, when given, serves every allocation of the library.
     explicit AppEngineFixture(bool print = false, AppTraceCallback trace = nullptr,
-                              DataTransferCallback dataTransfer = nullptr)
-        : adapter(fakeRadioPsa(locks, events, memory, radio, print, trace, dataTransfer)),
-          reader(memory, adapter.GetPSA().printCallback, worker, bootloader),
+                              DataTransferCallback dataTransfer = nullptr, MemoryManagerInterface *otherMemory = nullptr)
+        : allocator(otherMemory ? *otherMemory : memory),
+          adapter(fakeRadioPsa(locks, events, allocator, radio, print, trace, dataTransfer)),
+          reader(allocator, adapter.GetPSA().printCallback, worker, bootloader),
           worker(adapter.GetPSA(), reader, extendedError)
     {
         radio.setReceiver([this](const uint8_t *data, size_t size) { worker.ReceivePacket(data, size); });

@@ -43,7 +43,7 @@ class TestXmlConfig : public QObject
     {
         MemoryImage section{xml};
         BufferedReader reader(MemoryImage::Read, &section);
-        return BurnConfig(f.worker, f.memory, reader, u32(xml.size()), fixturePrint);
+        return BurnConfig(f.worker, f.allocator, reader, u32(xml.size()), fixturePrint);
     }
 
     QList<uint16_t> ids(AppEngineFixture &f)
@@ -100,6 +100,31 @@ private slots:
         QCOMPARE(seen.mid(seen.size() - 2), (QList<uint16_t>{APPLY_BOOT_PARAMETERS, CMD_SET_CONFIGURATION_VERSION}));
         QCOMPARE(seen.count(GET_STORAGE_CELL), 4);
         QCOMPARE(seen.count(VERIFY_STORAGE_CELL), 0);
+    }
+
+    void allocationFailureIsNeverABurntConfiguration()
+    {
+        const QByteArray xml = configurationXml(cellXml(5, "1 2 3") + cellXml(6, "0x01 0x02"), "1.2.3.4");
+        // Run -1 refuses nothing and counts the allocations; each later run
+        // refuses the next one of them. A burn reported good has every cell.
+        int allocations = 0;
+        for (int failAt = -1; failAt < allocations; ++failAt) {
+            FailOnceMemory memory(failAt);
+            {
+                AppEngineFixture f(false, nullptr, nullptr, &memory);
+                const int result = burn(f, xml);
+                if (failAt < 0)
+                    QCOMPARE(result, int(ABL_OK));
+                if (result == ABL_OK) {
+                    QCOMPARE(f.radio.cells().value(5), QByteArray("\x01\x02\x03", 3));
+                    QCOMPARE(f.radio.cells().value(6), QByteArray("\x01\x02", 2));
+                    QCOMPARE(f.radio.configurationVersion().left(4), QByteArray("\x01\x02\x03\x04", 4));
+                }
+            }
+            if (failAt < 0)
+                allocations = memory.allocations();
+        }
+        QVERIFY(allocations > 5);
     }
 
     void failures_data()
