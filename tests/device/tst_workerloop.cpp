@@ -193,6 +193,9 @@ private slots:
         QSignalSpy settings(&r.worker, &DoskCommsThread::setFinished);
         r.worker.startThread();
         QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        // The video processor never answers its start, so a step the worker
+        // may begin before the unplug cannot succeed.
+        f->unit->addFault(Fault::Silence, -1, 0x21);
         const QByteArray image(64, 'i');
         r.worker.upgradeFpga(&image);
         r.worker.upgradeFx3(&image);
@@ -201,7 +204,19 @@ private slots:
         f->unit->unplug();
         QTRY_COMPARE_WITH_TIMEOUT(upgrades.count(), 1, kWaitMs);
         QCOMPARE(changes.at(1), (QList<QVariant>{false, 1}));
-        QCOMPARE(upgrades.first(), (QList<QVariant>{false, 0x6, 31, 0}));
+        // Either the unplug came first and the whole queue is reported lost,
+        // or the worker had begun the video processor's step, whose failure
+        // then ends the batch: one report either way, never one per item.
+        const QList<QVariant> report = upgrades.first();
+        QCOMPARE(report.at(0).toBool(), false);
+        if (report.at(1).toInt() == 0x6) {
+            QCOMPARE(report, (QList<QVariant>{false, 0x6, 31, 0}));
+        } else {
+            QCOMPARE(report.at(1).toInt(), int(UPGRADE_FPGA));
+            QVERIFY(report.at(2).toInt() != 0);
+        }
+        QTest::qWait(100);
+        QCOMPARE(upgrades.count(), 1);
         QCOMPARE(settings.count(), 1);
         QCOMPARE(settings.first().at(1).toLongLong(),
                  qlonglong(SETTINGS_REQUEST_UNPAIR_ALL | SETTINGS_REQUEST_IR_COMMAND));
