@@ -130,6 +130,43 @@ bool ticked(const updatesdialog::FirmwareRow &row)
     return row.checkBox && row.checkBox->checkState() == Qt::Checked;
 }
 
+// Posts one component's image to the worker, which copies it; returns what
+// it adds to the batch's byte total (the DFU tool reports no bytes).
+qint64 postComponentUpgrade(DoskCommsThread *worker, const Component &c, const fileAndInfo &image, bool viaDfu)
+{
+    const qint32 size = qint32(image.data.size());
+    switch (c.row) {
+    case updatesdialog::FW_ROW_CONTROLLER:
+        if (viaDfu) {
+            worker->upgradeXmegaWithDFUProgrammer(&image.data);
+            return 0;
+        }
+        worker->upgradeXmega(&image.data, &image.filename);
+        return size;
+    case updatesdialog::FW_ROW_VIDEO_PROCESSOR:
+        worker->upgradeFpga(&image.data);
+        return DoskCommsThread::dude_fpga_get_size(image.data.constData(), size);
+    case updatesdialog::FW_ROW_USB_DRIVER:
+        worker->upgradeFx3(&image.data);
+        return size;
+    case updatesdialog::FW_ROW_RADIO_1: {
+        const fileAndInfo *script = packageImage(m_dosk.amimonAppUpgradeStorage);
+        worker->upgradeAmimonApp(&image.data, script ? &script->data : nullptr);
+        return size;
+    }
+    case updatesdialog::FW_ROW_RADIO_2:
+        worker->upgradeAmimonMac(&image.data);
+        return size;
+    case updatesdialog::FW_ROW_RADIO:
+        worker->upgradeAmimonDual(updatesdialog::amimonDualTempFilePath(), &image.data);
+        return size;
+    case updatesdialog::FW_ROW_STORAGE:
+        worker->upgradeAmimonStorage(&image.data);
+        return size;
+    }
+    return 0;
+}
+
 } // namespace
 
 QString updatesdialog::amimonDualTempFilePath()
@@ -361,43 +398,7 @@ void updatesdialog::on_upgradeBtn_clicked()
     for (const Component *c : queue) {
         // The worker copies each image when it takes the request.
         const fileAndInfo *image = packageImage(m_dosk.*c->versions);
-        const qint32 size = qint32(image->data.size());
-        switch (c->row) {
-        case FW_ROW_CONTROLLER:
-            if (viaDfu) {
-                worker->upgradeXmegaWithDFUProgrammer(&image->data);
-            } else {
-                upgradeBytesTotal += size;
-                worker->upgradeXmega(&image->data, &image->filename);
-            }
-            break;
-        case FW_ROW_VIDEO_PROCESSOR:
-            upgradeBytesTotal += DoskCommsThread::dude_fpga_get_size(image->data.constData(), size);
-            worker->upgradeFpga(&image->data);
-            break;
-        case FW_ROW_USB_DRIVER:
-            upgradeBytesTotal += size;
-            worker->upgradeFx3(&image->data);
-            break;
-        case FW_ROW_RADIO_1: {
-            const fileAndInfo *script = packageImage(m_dosk.amimonAppUpgradeStorage);
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonApp(&image->data, script ? &script->data : nullptr);
-            break;
-        }
-        case FW_ROW_RADIO_2:
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonMac(&image->data);
-            break;
-        case FW_ROW_RADIO:
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonDual(amimonDualTempFilePath(), &image->data);
-            break;
-        case FW_ROW_STORAGE:
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonStorage(&image->data);
-            break;
-        }
+        upgradeBytesTotal += qint32(postComponentUpgrade(worker, *c, *image, viaDfu));
         sendUpgradeEvent(QByteArrayLiteral("Components"), QByteArray(c->eventLabel));
     }
 
@@ -473,39 +474,7 @@ void updatesdialog::on_s2_upgradeBtn_clicked()
 
     for (const Component *c : queue) {
         const fileAndInfo *image = packageImage(m_dosk.*c->versions);
-        const qint32 size = qint32(image->data.size());
-        switch (c->row) {
-        case FW_ROW_CONTROLLER:
-            upgradeBytesTotal += size;
-            worker->upgradeXmega(&image->data, &image->filename);
-            break;
-        case FW_ROW_VIDEO_PROCESSOR:
-            upgradeBytesTotal += DoskCommsThread::dude_fpga_get_size(image->data.constData(), size);
-            worker->upgradeFpga(&image->data);
-            break;
-        case FW_ROW_USB_DRIVER:
-            upgradeBytesTotal += size;
-            worker->upgradeFx3(&image->data);
-            break;
-        case FW_ROW_RADIO_1: {
-            const fileAndInfo *script = packageImage(m_dosk.amimonAppUpgradeStorage);
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonApp(&image->data, script ? &script->data : nullptr);
-            break;
-        }
-        case FW_ROW_RADIO_2:
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonMac(&image->data);
-            break;
-        case FW_ROW_RADIO:
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonDual(amimonDualTempFilePath(), &image->data);
-            break;
-        case FW_ROW_STORAGE:
-            upgradeBytesTotal += size;
-            worker->upgradeAmimonStorage(&image->data);
-            break;
-        }
+        upgradeBytesTotal += qint32(postComponentUpgrade(worker, *c, *image, false));
     }
 
     if (upgradeBytesTotal == 0) {
