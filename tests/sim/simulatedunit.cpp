@@ -632,6 +632,8 @@ void SimulatedUnit::lpcCommandLocked(const quint8 *p, int length)
         if (params[0] != 0 || params[1] != 0x00060000)
             m_protocolErrors.append(QStringLiteral("LPC erase of an unexpected region"));
         m_lpcErased = !reject;
+        if (m_lpcErased)
+            m_lpcBootable = false;
         lpcQueueGenericLocked(reject ? kLpcRejectStatus : 0, 0x02);
         break;
     case 0x04:
@@ -646,7 +648,8 @@ void SimulatedUnit::lpcCommandLocked(const quint8 *p, int length)
         lpcQueueGenericLocked(takeFaultLocked(Fault::LpcBadResetAck, tag) ? 1 : 0, 0x0B);
         // The bootloader restarts shortly after its answer, read or not.
         m_restartPending = true;
-        m_pendingRestart = Restart{0x0B, Form::Controller, 0};
+        // The ROM boots the controller only from a whole accepted image.
+        m_pendingRestart = Restart{0x0B, m_lpcBootable ? Form::Controller : Form::LpcBootloader, 0};
         for (const Restart &r : qAsConst(m_restarts))
             if (r.cmd == 0x0B)
                 m_pendingRestart = r;
@@ -676,7 +679,9 @@ int SimulatedUnit::hidHostWrite(const quint8 *report, int length)
         m_lpcImage.append(reinterpret_cast<const char *>(report + 4), take);
         if (m_lpcImage.size() >= int(m_lpcExpected)) {
             m_lpcWriting = false;
-            lpcQueueGenericLocked(takeFaultLocked(Fault::LpcRejectImage, kAnyCommand) ? kLpcRejectStatus : 0, 0x04);
+            const bool refused = takeFaultLocked(Fault::LpcRejectImage, kAnyCommand);
+            m_lpcBootable = !refused;
+            lpcQueueGenericLocked(refused ? kLpcRejectStatus : 0, 0x04);
             m_inReady.wakeAll();
         }
     } else {

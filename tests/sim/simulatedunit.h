@@ -199,6 +199,8 @@ private:
     quint32 m_lpcExpected = 0;
     bool m_lpcWriting = false;
     bool m_lpcErased = false;
+    // A whole image was accepted since the last erase: the ROM boots it.
+    bool m_lpcBootable = true;
     QList<QByteArray> m_hidReports;
     QQueue<QByteArray> m_hidIn;
 

@@ -151,7 +151,8 @@ private slots:
     }
 
     // An LPC controller whose image the bootloader refuses stays in its
-    // bootloader; the worker finds it there and the window asks to retry.
+    // bootloader; the worker finds it there, the window asks to retry, and
+    // the retry recovers it.
     void failedControllerUpgradeIsRetried()
     {
         f->unit->unplug();
@@ -162,7 +163,6 @@ private slots:
         lpc->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
         lpc->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
         lpc->setLpcIdentity(43, 3, 2541);
-        lpc->restartAfter(0x0B, SimulatedUnit::Form::LpcBootloader);
         lpc->addFault(Fault::LpcRejectImage);
         f->unit = lpc;
         f->bus.addUnit(lpc);
@@ -172,6 +172,7 @@ private slots:
         f->loadFile(f->writePackage(package()));
         f->prompter.clear();
         f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(true);
+        f->prompter.answers.enqueue(QMessageBox::Ok);
         f->prompter.answers.enqueue(QMessageBox::Yes);
         f->widget<QPushButton>("upgradeBtn")->click();
 
@@ -185,6 +186,23 @@ private slots:
         QVERIFY(f->window->commsWorker()->isLpcBootloaderConnected()
                 || f->window->commsWorker()->isRecoveryUpgradeLpcBeingHandled());
         QVERIFY(!f->window->sharedProgressDialog()->isVisible());
+
+        // The retry resets the bootloader, writes the image, and the ROM's
+        // reset after a good image brings the unit back as its controller,
+        // now running the image's version.
+        lpc->setXmegaVersion(QByteArray("\x02\x28\x01", 3));
+        QTRY_COMPARE_WITH_TIMEOUT(f->shownTexts().size(), 3, 20000);
+        QCOMPARE(f->shownTexts().last(), QStringLiteral("Upgrade Status / Firmware upgrade completed successfully."));
+        QCOMPARE(lpc->lpcImage(), kController);
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->commsWorker()->isConnected(), 20000);
+        QCOMPARE(lpc->form(), SimulatedUnit::Form::Controller);
+        QVERIFY(!f->window->commsWorker()->isLpcBootloaderConnected());
+        QVERIFY(!f->window->commsWorker()->isRecoveryUpgradeLpcBeingHandled());
+        QTRY_COMPARE_WITH_TIMEOUT(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(),
+                                  QStringLiteral("2.40"), 20000);
+        QVERIFY(f->widget<QPushButton>("recoveryUpgradeBtn")->isHidden());
+        QVERIFY(f->widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
+        QCOMPARE(f->shownTexts().size(), 3);
     }
 };
 
