@@ -45,6 +45,17 @@ struct RadioFrame
     }
 };
 
+// Sends one request frame and waits for its reply, which lands in reply
+// (kRadioReplyRoom bytes) with the scanner's length in *len; 0 when it came.
+int requestReply(DoskCommsThread *worker, UsbHandle handle, RadioFrame &f, int replyS, quint8 *reply, quint64 *len)
+{
+    if (worker->dosk_send_cmd(handle, f.bytes, DoskCommsThread::kRadioFrameWriteS) != 0)
+        return 1;
+    reply[0] = f.bytes[2];
+    *len = DoskCommsThread::kRadioReplyRoom;
+    return worker->dosk_recv_cmd(handle, reply, len, replyS) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int DoskCommsThread::dosk_get_side(DoskSide_e *side)
@@ -102,11 +113,9 @@ int DoskCommsThread::dosk_amimon_app_get(UsbHandle handle, quint8 *out, quint64 
     }
     RadioFrame f;
     f.set(0xE2, nullptr, 0);
-    if (dosk_send_cmd(handle, f.bytes, kRadioFrameWriteS) != 0)
-        return 1;
-    quint8 reply[kRadioReplyRoom] = {0xE2};
-    quint64 len = kRadioReplyRoom;
-    if (dosk_recv_cmd(handle, reply, &len, kReplyS) != 0)
+    quint8 reply[kRadioReplyRoom];
+    quint64 len = 0;
+    if (requestReply(this, handle, f, kReplyS, reply, &len) != 0)
         return 1;
     return deliverFitting(reply, qMin<quint64>(len, kRadioReplyRoom), out, outLen);
 }
@@ -125,11 +134,9 @@ int DoskCommsThread::dosk_storage_get(quint16 key, quint8 *out, quint64 *outLen)
     const quint8 payload[2] = {quint8(key & 0xFF), quint8(key >> 8)};
     RadioFrame f;
     f.set(0xD2, payload, 2);
-    if (dosk_send_cmd(handle, f.bytes, kRadioFrameWriteS) != 0)
-        return 1;
-    quint8 reply[kRadioReplyRoom] = {0xD2};
-    quint64 len = kRadioReplyRoom;
-    if (dosk_recv_cmd(handle, reply, &len, kReplyS) != 0)
+    quint8 reply[kRadioReplyRoom];
+    quint64 len = 0;
+    if (requestReply(this, handle, f, kReplyS, reply, &len) != 0)
         return 1;
     // The cell's length comes from the radio: never more than the caller's room.
     const quint64 n = qMin(qMin<quint64>(len, kRadioReplyRoom), *outLen);
@@ -156,11 +163,9 @@ int DoskCommsThread::dosk_storage_set(quint16 key, quint8 *data, quint64 n)
         memcpy(payload + 2, data, size_t(n));
     RadioFrame f;
     f.set(0x8B, payload, n + 2);
-    if (dosk_send_cmd(handle, f.bytes, kRadioFrameWriteS) != 0)
-        return 1;
-    quint8 reply[kRadioReplyRoom] = {0x8B};
-    quint64 len = kRadioReplyRoom;
-    return dosk_recv_cmd(handle, reply, &len, kReplyS) == 0 ? 0 : 1;
+    quint8 reply[kRadioReplyRoom];
+    quint64 len = 0;
+    return requestReply(this, handle, f, kReplyS, reply, &len);
 }
 
 int DoskCommsThread::dosk_storage_restore()
@@ -174,11 +179,9 @@ int DoskCommsThread::dosk_storage_restore()
     }
     RadioFrame f;
     f.set(0x8A, nullptr, 0);
-    if (dosk_send_cmd(handle, f.bytes, kRadioFrameWriteS) != 0)
-        return 1;
-    quint8 reply[kRadioReplyRoom] = {0x8A};
-    quint64 len = kRadioReplyRoom;
-    return dosk_recv_cmd(handle, reply, &len, kRestoreReplyS) == 0 ? 0 : 1;
+    quint8 reply[kRadioReplyRoom];
+    quint64 len = 0;
+    return requestReply(this, handle, f, kRestoreReplyS, reply, &len);
 }
 
 int DoskCommsThread::dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form)
@@ -196,11 +199,9 @@ int DoskCommsThread::dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form
                                quint8(3 + (form ? 1 : 0)), 0x00};
     RadioFrame f;
     f.set(0x1D, payload, 4);
-    if (dosk_send_cmd(handle, f.bytes, kRadioFrameWriteS) != 0)
-        return 1;
-    quint8 reply[kRadioReplyRoom] = {0x1D};
-    quint64 len = kRadioReplyRoom;
-    if (dosk_recv_cmd(handle, reply, &len, kLongReplyS) != 0)
+    quint8 reply[kRadioReplyRoom];
+    quint64 len = 0;
+    if (requestReply(this, handle, f, kLongReplyS, reply, &len) != 0)
         return 1;
     return deliverFitting(reply, qMin<quint64>(len, kRadioReplyRoom), out, outLen);
 }
@@ -266,11 +267,9 @@ int DoskCommsThread::dosk_send_ir_command(IR_CMD key)
     const quint8 payload[7] = {0xFF, 0x00, 0x00, 0x00, 0x08, 0x00, key};
     RadioFrame f;
     f.set(0x20, payload, sizeof payload);
-    if (dosk_send_cmd(handle, f.bytes, kRadioFrameWriteS) != 0)
-        return 1;
-    quint8 reply[kRadioReplyRoom] = {0x20};
-    quint64 len = kRadioReplyRoom;
-    return dosk_recv_cmd(handle, reply, &len, kLongReplyS) == 0 ? 0 : 1;
+    quint8 reply[kRadioReplyRoom];
+    quint64 len = 0;
+    return requestReply(this, handle, f, kLongReplyS, reply, &len);
 }
 
 namespace {
@@ -327,11 +326,9 @@ int DoskCommsThread::dosk_api_read(UsbHandle handle, quint16 id, quint8 *data, q
         return 1;
     if (dosk_clear_cmd() != 0)
         return 1;
-    if (dosk_send_cmd(handle, f.bytes, kRadioFrameWriteS) != 0)
-        return 1;
-    quint8 reply[kRadioReplyRoom] = {0x03};
-    quint64 len = kRadioReplyRoom;
-    if (dosk_recv_cmd(handle, reply, &len, kReplyS) != 0)
+    quint8 reply[kRadioReplyRoom];
+    quint64 len = 0;
+    if (requestReply(this, handle, f, kReplyS, reply, &len) != 0)
         return 1;
     // Only what the scanner copied is data, and only what the caller has room for.
     const quint64 got = qMin<quint64>(len, kRadioReplyRoom);
