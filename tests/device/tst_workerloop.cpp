@@ -151,14 +151,21 @@ private slots:
         QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
         r.worker.startThread();
         QTRY_VERIFY_WITH_TIMEOUT(info.count() >= 7, kWaitMs);
+        const auto versionCalls = [&glue] {
+            QMutexLocker l(&glue.m);
+            return glue.versionCalls;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(versionCalls() >= 5, kWaitMs);
         QVERIFY(r.stop());
         QVERIFY(maskAt(info, 0) & DEVICE_INFO_VORNA_VERSION);
         // Retries report early, then again at the end of the pass.
         for (int i = 1; i < 6; ++i)
             QCOMPARE(maskAt(info, i), qlonglong(DEVICE_INFO_VORNA_VERSION));
         QMutexLocker l(&glue.m);
-        QVERIFY(glue.versionCalls >= 5);
-        QCOMPARE(glue.writes.count(0x3EF), glue.versionCalls / 5);
+        // Every fifth failed read resets the trace level. On a loaded machine
+        // a pass-through switch can time out too, which counts as a failed
+        // read without reaching the glue, so there can be more resets.
+        QVERIFY(glue.writes.count(0x3EF) >= glue.versionCalls / 5);
         QVERIFY(glue.reads.isEmpty());
     }
 
