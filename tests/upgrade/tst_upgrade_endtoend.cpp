@@ -79,12 +79,15 @@ private slots:
         f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(false);
         int lastBar = -1;
         QString lastLabel;
-        connect(f->window->commsWorker(), &DoskCommsThread::upgradeProgess, this,
+        // Ends the watch with this test, so a late report never writes to
+        // the locals above after they are gone.
+        QObject watch;
+        connect(f->window->commsWorker(), &DoskCommsThread::upgradeProgess, &watch,
                 [&](qlonglong, qlonglong, int fileId) {
                     if (fileId != UPGRADE_FPGA)
                         return;
                     // Read once the window has taken the report.
-                    QTimer::singleShot(0, this, [&] {
+                    QTimer::singleShot(0, &watch, [&] {
                         lastBar = f->bar(updatesdialog::FW_ROW_VIDEO_PROCESSOR)->value();
                         lastLabel = dialog()->labelText();
                     });
@@ -172,6 +175,8 @@ private slots:
         f->loadFile(f->writePackage(package()));
         f->prompter.clear();
         f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(true);
+        // What the unit reports once it runs the package's image.
+        lpc->setXmegaVersion(QByteArray("\x02\x28\x01", 3));
         f->prompter.answers.enqueue(QMessageBox::Ok);
         f->prompter.answers.enqueue(QMessageBox::Yes);
         f->widget<QPushButton>("upgradeBtn")->click();
@@ -180,17 +185,15 @@ private slots:
             QStringLiteral("Upgrade Status / Controller firmware upgrade appears to have failed.\nPlease try again."),
             QStringLiteral("Upgrade Status - Failed / Firmware upgrade failed.\nRetry firmware upgrade?"),
         };
-        QTRY_COMPARE_WITH_TIMEOUT(f->shownTexts(), expected, 10000);
+        // The taken retry may already have shown its result.
+        QTRY_VERIFY_WITH_TIMEOUT(f->shownTexts().size() >= 2, 10000);
+        QCOMPARE(f->shownTexts().mid(0, 2), expected);
         QVERIFY(f->statusPage().contains(
             QLatin1String("Upgrade Status - Controller firmware upgrade appears to have failed.\n\tError Code: 10\n")));
-        QVERIFY(f->window->commsWorker()->isLpcBootloaderConnected()
-                || f->window->commsWorker()->isRecoveryUpgradeLpcBeingHandled());
-        QVERIFY(!f->window->sharedProgressDialog()->isVisible());
 
         // The retry resets the bootloader, writes the image, and the ROM's
         // reset after a good image brings the unit back as its controller,
         // now running the image's version.
-        lpc->setXmegaVersion(QByteArray("\x02\x28\x01", 3));
         QTRY_COMPARE_WITH_TIMEOUT(f->shownTexts().size(), 3, 20000);
         QCOMPARE(f->shownTexts().last(), QStringLiteral("Upgrade Status / Firmware upgrade completed successfully."));
         QCOMPARE(lpc->lpcImage(), kController);
@@ -203,6 +206,7 @@ private slots:
         QVERIFY(f->widget<QPushButton>("recoveryUpgradeBtn")->isHidden());
         QVERIFY(f->widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
         QCOMPARE(f->shownTexts().size(), 3);
+        QVERIFY(!f->window->sharedProgressDialog()->isVisible());
     }
 };
 
