@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QTableWidget>
 
+#include <algorithm>
+
 using namespace windowtest;
 
 namespace {
@@ -383,8 +385,12 @@ private slots:
         f.build();
         QVERIFY(!f.window->analyticsConsentDialog()->isVisible());
         QTRY_COMPARE(collected(), 2);
-        QCOMPARE(analyticsServer.requestsFor(QStringLiteral("/collect")).at(1).body,
-                 QByteArray("v=1&t=event&ec=cached&ea=two"));
+        // The two hits travel on parallel connections: either may arrive first.
+        QList<QByteArray> bodies;
+        for (const auto &request : analyticsServer.requestsFor(QStringLiteral("/collect")))
+            bodies << request.body;
+        std::sort(bodies.begin(), bodies.end());
+        QCOMPARE(bodies, (QList<QByteArray>{"v=1&t=event&ec=cached&ea=one", "v=1&t=event&ec=cached&ea=two"}));
     }
 
     void storedRefusalSendsNothing()
