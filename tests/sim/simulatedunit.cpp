@@ -20,7 +20,9 @@ constexpr quint16 kLpcProductId = 0x0021;
 constexpr int kHidReportBytes = 36;
 constexpr int kHidPacketBytes = 32;
 constexpr quint32 kLpcRejectStatus = 10001;
-constexpr qint64 kLpcResetDelayMs = 50;
+// Long enough that a host slowed down by a loaded machine (or a sanitizer)
+// still reads the acknowledgement; reading it restarts the bootloader at once.
+constexpr qint64 kLpcResetDelayMs = 1000;
 // Sim time between two reads of a babbling unit, so a host loop cannot spin.
 constexpr qint64 kBabbleIntervalMs = 5;
 constexpr int kBabbleBytes = 16;
