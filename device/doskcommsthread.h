@@ -225,6 +225,9 @@ public:
     bool connectToDosk(bool quiet);
     bool open_device_with_vid_pid_any(quint16 vendorId, quint16 productId);
     bool open_device_with_vid_pid_serialnumber(quint16 vendorId, quint16 productId, quint32 serialNumber);
+    // Opens and claims each controller with these ids in turn, switches its
+    // pass-through off and keeps the first that isWanted accepts.
+    bool openControllerWhere(quint16 vendorId, quint16 productId, const std::function<bool(UsbHandle)> &isWanted);
     bool open_NXP_bootloader_device(bool foundBySearch);
     bool open_device_with_vid_pid_amimon();
     bool is_device_available_in_amimon_usb_mode();

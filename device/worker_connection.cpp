@@ -108,7 +108,8 @@ bool DoskCommsThread::connectToDosk(bool quiet)
     return true;
 }
 
-bool DoskCommsThread::open_device_with_vid_pid_any(quint16 vendorId, quint16 productId)
+bool DoskCommsThread::openControllerWhere(quint16 vendorId, quint16 productId,
+                                          const std::function<bool(UsbHandle)> &isWanted)
 {
     UsbTransport &usb = UsbTransport::instance();
     {
@@ -130,7 +131,7 @@ bool DoskCommsThread::open_device_with_vid_pid_any(quint16 vendorId, quint16 pro
             continue;
         }
         dude_send_cmd(h, 0x32, nullptr, 0, nullptr, nullptr, kPassThroughOffMs);
-        if (dude_read_ping(h) == 0) {
+        if (isWanted(h)) {
             QMutexLocker l(&mutex);
             usbHandle = h;
             return true;
@@ -141,39 +142,23 @@ bool DoskCommsThread::open_device_with_vid_pid_any(quint16 vendorId, quint16 pro
     return false;
 }
 
+bool DoskCommsThread::open_device_with_vid_pid_any(quint16 vendorId, quint16 productId)
+{
+    return openControllerWhere(vendorId, productId, [this](UsbHandle h) { return dude_read_ping(h) == 0; });
+}
+
 bool DoskCommsThread::open_device_with_vid_pid_serialnumber(quint16 vendorId, quint16 productId,
                                                             quint32 serialNumber)
 {
-    UsbTransport &usb = UsbTransport::instance();
-    {
-        QMutexLocker l(&mutex);
-        usbHandle = UsbHandle{};
-    }
-    for (const UsbDeviceInfo &d : busDevices()) {
-        if (!d.descriptorRead || d.vendorId != vendorId || d.productId != productId)
-            continue;
-        UsbHandle h;
-        if (usb.open(d, &h) != 0)
-            continue;
-        if (usb.kernelDriverActive(h, kControllerInterface) == 1)
-            usb.detachKernelDriver(h, kControllerInterface);
-        if (usb.claimInterface(h, kControllerInterface) != 0) {
-            usb.resetDevice(h);
-            usb.close(h);
-            continue;
-        }
-        dude_send_cmd(h, 0x32, nullptr, 0, nullptr, nullptr, kPassThroughOffMs);
+    const bool opened = openControllerWhere(vendorId, productId, [&](UsbHandle h) {
         DoskModelInfo found;
-        if (dude_read_model_info(h, &found) == 0 && found.serialNumber == serialNumber) {
-            QMutexLocker l(&mutex);
-            usbHandle = h;
-            connectAttempts = 0;
-            return true;
-        }
-        usb.releaseInterface(h, kControllerInterface);
-        usb.close(h);
+        return dude_read_model_info(h, &found) == 0 && found.serialNumber == serialNumber;
+    });
+    if (opened) {
+        QMutexLocker l(&mutex);
+        connectAttempts = 0;
     }
-    return false;
+    return opened;
 }
 
 bool DoskCommsThread::open_NXP_bootloader_device(bool foundBySearch)
