@@ -64,11 +64,7 @@ int DoskCommsThread::dosk_get_side(DoskSide_e *side)
         return 1;
     // Only the radio's answer counts, never what the caller left there.
     *side = DOSK_SIDE_UNKNOWN;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     for (int attempt = 0; attempt < kSideAttempts; ++attempt) {
         RadioFrame f;
         f.set(0x7A, nullptr, 0);
@@ -126,11 +122,7 @@ int DoskCommsThread::dosk_storage_get(quint16 key, quint8 *out, quint64 *outLen)
         return 1;
     if (dosk_clear_cmd() != 0)
         return 1;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     const quint8 payload[2] = {quint8(key & 0xFF), quint8(key >> 8)};
     RadioFrame f;
     f.set(0xD2, payload, 2);
@@ -151,11 +143,7 @@ int DoskCommsThread::dosk_storage_set(quint16 key, quint8 *data, quint64 n)
         return 1;
     if (dosk_clear_cmd() != 0)
         return 1;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     quint8 payload[kMaxPayloadBytes];
     payload[0] = quint8(key & 0xFF);
     payload[1] = quint8(key >> 8);
@@ -172,11 +160,7 @@ int DoskCommsThread::dosk_storage_restore()
 {
     if (dosk_clear_cmd() != 0)
         return 1;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     RadioFrame f;
     f.set(0x8A, nullptr, 0);
     quint8 reply[kRadioReplyRoom];
@@ -190,11 +174,7 @@ int DoskCommsThread::dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form
         return 1;
     if (dosk_clear_cmd() != 0)
         return 1;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     const quint8 payload[4] = {quint8(kMacVersionAddress & 0xFF), quint8(kMacVersionAddress >> 8),
                                quint8(3 + (form ? 1 : 0)), 0x00};
     RadioFrame f;
@@ -212,11 +192,7 @@ int DoskCommsThread::dosk_amimon_name_get(quint8 *out, quint64 *outLen)
         return 1;
     if (dosk_clear_cmd() != 0)
         return 1;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     const quint8 payload[4] = {quint8(kNameAddress & 0xFF), quint8(kNameAddress >> 8), quint8(kOsdNameBytes), 0x00};
     RadioFrame f;
     f.set(0x1D, payload, 4);
@@ -239,11 +215,7 @@ int DoskCommsThread::dosk_amimon_name_set(quint8 *name, quint64 n)
         return 1;
     if (dosk_clear_cmd() != 0)
         return 1;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     quint8 payload[4 + kOsdNameBytes] = {quint8(kNameAddress & 0xFF), quint8(kNameAddress >> 8),
                                           quint8(kOsdNameBytes), 0x00};
     if (n > 0)
@@ -259,11 +231,7 @@ int DoskCommsThread::dosk_amimon_name_set(quint8 *name, quint64 n)
 
 int DoskCommsThread::dosk_send_ir_command(IR_CMD key)
 {
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     const quint8 payload[7] = {0xFF, 0x00, 0x00, 0x00, 0x08, 0x00, key};
     RadioFrame f;
     f.set(0x20, payload, sizeof payload);

@@ -99,11 +99,7 @@ int DoskCommsThread::dosk_send_raw(quint8 *data, quint64 len, int timeoutS)
 
 int DoskCommsThread::dosk_clear_cmd()
 {
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     UsbTransport &usb = UsbTransport::instance();
     Clock &clock = Clock::instance();
     const qint64 start = clock.nowMs();
@@ -225,11 +221,7 @@ int DoskCommsThread::dosk_recv_name_cmd(quint8 *buf, quint64 *len, int timeoutS)
         return -1;
     const quint8 awaited = buf[0];
     const quint64 room = *len;
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     UsbTransport &usb = UsbTransport::instance();
     // Replies are awaited for whole seconds, measured in milliseconds so the
     // wait is never cut short by the second boundary it started in.

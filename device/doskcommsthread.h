@@ -221,6 +221,8 @@ public:
     int dude_api_write(UsbHandle handle, quint16 id, quint8 *data, quint64 len);
 
     // ---- connection (worker thread only)
+    // The open unit's handle, copied under the mutex.
+    UsbHandle currentUsbHandle();
     // Opens the unit's controller; true when one is open (also already).
     bool connectToDosk(bool quiet);
     bool open_device_with_vid_pid_any(quint16 vendorId, quint16 productId);

@@ -108,6 +108,12 @@ bool DoskCommsThread::connectToDosk(bool quiet)
     return true;
 }
 
+UsbHandle DoskCommsThread::currentUsbHandle()
+{
+    QMutexLocker l(&mutex);
+    return usbHandle;
+}
+
 bool DoskCommsThread::openControllerWhere(quint16 vendorId, quint16 productId,
                                           const std::function<bool(UsbHandle)> &isWanted)
 {

@@ -100,11 +100,7 @@ bool DoskCommsThread::reconnectAfterUpgrade(int tries, int errorCode, bool *batc
 
 void DoskCommsThread::rereadAfterReconnect()
 {
-    UsbHandle handle;
-    {
-        QMutexLocker l(&mutex);
-        handle = usbHandle;
-    }
+    const UsbHandle handle = currentUsbHandle();
     XmegaVer version;
     if (dude_read_version_xmega(&version) == 0) {
         QMutexLocker l(&mutex);
@@ -235,13 +231,9 @@ void DoskCommsThread::runUpgradeBatch()
         batchRunning = true;
     }
 
-    auto handleNow = [this] {
-        QMutexLocker l(&mutex);
-        return usbHandle;
-    };
     auto pauseTrace = [&] {
         if (radioTraceHandleOpen())
-            vt_vorna_logging(handleNow(), false);
+            vt_vorna_logging(currentUsbHandle(), false);
     };
     auto resumeTrace = [&] {
         bool tracing;
@@ -250,7 +242,7 @@ void DoskCommsThread::runUpgradeBatch()
             tracing = traceModeActive;
         }
         if (tracing)
-            vt_vorna_logging(handleNow(), true);
+            vt_vorna_logging(currentUsbHandle(), true);
     };
 
     bool batchFramed = false;
@@ -432,7 +424,7 @@ void DoskCommsThread::runUpgradeBatch()
         stampNow();
         // The end of a batch ends radio tracing.
         if (radioTraceHandleOpen()) {
-            vt_vorna_logging(handleNow(), false);
+            vt_vorna_logging(currentUsbHandle(), false);
             QMutexLocker l(&mutex);
             traceModeActive = false;
         }
