@@ -98,13 +98,13 @@ const char *regionName(const RegionName (&table)[N], int id)
 
 // The device-version fields that follow the connection state.
 ComponentVersions CDosk::*const kConnectionComponents[] = {
-    &CDosk::fx3, &CDosk::fpga, &CDosk::xmega, &CDosk::amimonApp, &CDosk::amimonMac, &CDosk::amimonDual, &CDosk::ble,
+    &CDosk::fx3, &CDosk::fpga, &CDosk::xmega, &CDosk::radioApp, &CDosk::radioMac, &CDosk::radioDual, &CDosk::ble,
 };
 
 // Components whose package version a new package load clears.
 ComponentVersions CDosk::*const kPackageComponents[] = {
-    &CDosk::fx3,        &CDosk::fpga,          &CDosk::xmega, &CDosk::amimonApp, &CDosk::amimonMac,
-    &CDosk::amimonDual, &CDosk::amimonStorage, &CDosk::ble,
+    &CDosk::fx3,        &CDosk::fpga,          &CDosk::xmega, &CDosk::radioApp, &CDosk::radioMac,
+    &CDosk::radioDual, &CDosk::radioStorage, &CDosk::ble,
 };
 
 QString hostSetting(const char *key, const char *fallback)
@@ -140,7 +140,7 @@ void CDosk::updateStringsForDoskNotConnected()
     deviceSerialNumber = text;
     for (ComponentVersions CDosk::*c : kConnectionComponents)
         (this->*c).deviceVersion = text;
-    amimonStorage.deviceVersion = QString::fromLatin1(kNotApplicableText);
+    radioStorage.deviceVersion = QString::fromLatin1(kNotApplicableText);
 }
 
 void CDosk::updateStringsForDoskConnectedRetrieving()
@@ -150,7 +150,7 @@ void CDosk::updateStringsForDoskConnectedRetrieving()
     deviceSerialNumber = text;
     for (ComponentVersions CDosk::*c : kConnectionComponents)
         (this->*c).deviceVersion = text;
-    amimonStorage.deviceVersion = QString::fromLatin1(kNotApplicableText);
+    radioStorage.deviceVersion = QString::fromLatin1(kNotApplicableText);
 }
 
 void CDosk::updateStringsForFirmwareFileNotLoaded()
@@ -205,7 +205,7 @@ void CDosk::GetDoskModelNameFromModelId(int model, QString &name)
     name = QStringLiteral("Unrecognized Device");
 }
 
-void CDosk::GetDoskRegionNameFromRegionId(int regionId, QString &name, AmimonAppVer version)
+void CDosk::GetDoskRegionNameFromRegionId(int regionId, QString &name, RadioAppVer version)
 {
     const char *found = useUNII5VornaRegions(version) ? regionName(kUnii5Regions, regionId)
                                                       : regionName(kOlderRegions, regionId);

@@ -82,7 +82,7 @@ public:
     bool parsePackageInfoJsonFileData(const QByteArray &json, int model, quint8 revision);
 
     static void GetDoskModelNameFromModelId(int model, QString &name);
-    static void GetDoskRegionNameFromRegionId(int regionId, QString &name, AmimonAppVer version);
+    static void GetDoskRegionNameFromRegionId(int regionId, QString &name, RadioAppVer version);
     // Writes each flag whose pointer is given; true for the edition's models.
     static bool HasFx3FpgaFromModelId(int model, bool *hasXmega, bool *hasFx3, bool *hasFpga, bool *hasBle);
 
@@ -98,11 +98,11 @@ public:
     ComponentVersions fx3;
     ComponentVersions fpga;
     ComponentVersions xmega;
-    ComponentVersions amimonApp;
-    ComponentVersions amimonMac;
-    ComponentVersions amimonDual;
-    ComponentVersions amimonStorage;
-    ComponentVersions amimonAppUpgradeStorage;
+    ComponentVersions radioApp;
+    ComponentVersions radioMac;
+    ComponentVersions radioDual;
+    ComponentVersions radioStorage;
+    ComponentVersions radioAppUpgradeStorage;
     ComponentVersions ble;
     QList<fileAndInfo> packageFiles;
     QList<SupportedModelRecord> supportedModels;

@@ -83,11 +83,11 @@ const ComponentKey kLineComponents[] = {
     {"xmega", &CDosk::xmega, "( Controller: "},
     {"fpga", &CDosk::fpga, "( Video Processor: "},
     {"fx3", &CDosk::fx3, "( USB Driver: "},
-    {"amimonapp", &CDosk::amimonApp, "( Radio 1: "},
-    {"amimonmac", &CDosk::amimonMac, "( Radio 2: "},
-    {"amimondual", &CDosk::amimonDual, "( Radio: "},
-    {"amimonstorage", &CDosk::amimonStorage, "( Storage: "},
-    {"amimonappupgradestorage", &CDosk::amimonAppUpgradeStorage, "( Radio 1 Storage: "},
+    {"radioapp", &CDosk::radioApp, "( Radio 1: "},
+    {"radiomac", &CDosk::radioMac, "( Radio 2: "},
+    {"radiodual", &CDosk::radioDual, "( Radio: "},
+    {"radiostorage", &CDosk::radioStorage, "( Storage: "},
+    {"radioappupgradestorage", &CDosk::radioAppUpgradeStorage, "( Radio 1 Storage: "},
     {"ble", &CDosk::ble, "( BLE: "},
 };
 
@@ -96,11 +96,11 @@ const ComponentKey kFillComponents[] = {
     {"xmega", &CDosk::xmega, nullptr},
     {"fpga", &CDosk::fpga, nullptr},
     {"fx3", &CDosk::fx3, nullptr},
-    {"amimonappupgradestorage", &CDosk::amimonAppUpgradeStorage, nullptr},
-    {"amimonapp", &CDosk::amimonApp, nullptr},
-    {"amimonmac", &CDosk::amimonMac, nullptr},
-    {"amimondual", &CDosk::amimonDual, nullptr},
-    {"amimonstorage", &CDosk::amimonStorage, nullptr},
+    {"radioappupgradestorage", &CDosk::radioAppUpgradeStorage, nullptr},
+    {"radioapp", &CDosk::radioApp, nullptr},
+    {"radiomac", &CDosk::radioMac, nullptr},
+    {"radiodual", &CDosk::radioDual, nullptr},
+    {"radiostorage", &CDosk::radioStorage, nullptr},
     {"ble", &CDosk::ble, nullptr},
 };
 constexpr int kFillComponentCount = int(sizeof kFillComponents / sizeof kFillComponents[0]);

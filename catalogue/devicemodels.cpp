@@ -171,7 +171,7 @@ bool isLessThanVersion(XmegaVer a, XmegaVer b)
     return a.build < b.build;
 }
 
-bool isLessThanVersion(AmimonAppVer a, AmimonAppVer b)
+bool isLessThanVersion(RadioAppVer a, RadioAppVer b)
 {
     return isLessThanVersion(XmegaVer{a.major, a.minor, a.build}, XmegaVer{b.major, b.minor, b.build});
 }
@@ -181,14 +181,14 @@ bool isLessThanVersion(quint32 packedA, quint32 packedB)
     return isLessThanVersion(XmegaVer::fromPacked(packedA), XmegaVer::fromPacked(packedB));
 }
 
-bool useUNII5VornaRegions(AmimonAppVer v)
+bool useUNII5VornaRegions(RadioAppVer v)
 {
     if (v.major != 7)
         return v.major > 7;
     return v.minor >= 7;
 }
 
-bool hasValidAmimon(AmimonAppVer v)
+bool hasValidRadio(RadioAppVer v)
 {
     const bool allZero = v.major == 0 && v.minor == 0 && v.build == 0;
     const bool allOnes = v.major == 0xFF && v.minor == 0xFF && v.build == 0xFF;
@@ -226,7 +226,7 @@ bool doesDeviceUseSupport512kbUSBPackects(DoskModelInfo info, XmegaVer v)
            && atLeast(v, 2, 34, 1);
 }
 
-bool doesDeviceUseAmimonMode(DoskModelInfo info, XmegaVer v)
+bool doesDeviceUseRadioMode(DoskModelInfo info, XmegaVer v)
 {
     if (info.model == 0 || info.controllerType == DOSK_CONTROLLER_LPC55)
         return false;

@@ -89,17 +89,17 @@ struct XmegaVer {
 };
 
 // Radio-module application (on Vorna units, the combined radio image).
-struct AmimonAppVer {
+struct RadioAppVer {
     quint8 major = 0;
     quint8 minor = 0;
     quint8 build = 0;
 
     quint32 packed() const { return quint32(major) | quint32(minor) << 8 | quint32(build) << 16; }
-    static AmimonAppVer fromPacked(quint32 v) { return {quint8(v), quint8(v >> 8), quint8(v >> 16)}; }
+    static RadioAppVer fromPacked(quint32 v) { return {quint8(v), quint8(v >> 8), quint8(v >> 16)}; }
 };
 
 // The radio version in the form the Vorna region dialogs take.
-typedef AmimonAppVer AmimonVer;
+typedef RadioAppVer RadioVer;
 
 // Video processor: three numbers as the unit reports them, shown in byte order.
 struct FpgaVer {
@@ -131,7 +131,7 @@ struct BleVer {
 };
 
 // Radio-module MAC: four numbers as the radio reports them, in byte order.
-struct AmimonMacVer {
+struct RadioMacVer {
     quint8 v[4] = {0, 0, 0, 0};
 };
 
@@ -160,10 +160,10 @@ bool IsDoskLiteFPGAModel(DOSK_MODEL model);
 // Version tests. isLessThanVersion compares major, minor, build as unsigned
 // bytes; the packed form ignores the byte above byte 2.
 bool isLessThanVersion(XmegaVer a, XmegaVer b);
-bool isLessThanVersion(AmimonAppVer a, AmimonAppVer b);
+bool isLessThanVersion(RadioAppVer a, RadioAppVer b);
 bool isLessThanVersion(quint32 packedA, quint32 packedB);
-bool useUNII5VornaRegions(AmimonAppVer v);
-bool hasValidAmimon(AmimonAppVer v);
+bool useUNII5VornaRegions(RadioAppVer v);
+bool hasValidRadio(RadioAppVer v);
 bool doesDeviceUseNewRemoteAPILogic(DoskModelInfo info, XmegaVer v);
 bool doesDeviceUseSupport512kbUSBPackects(DoskModelInfo info, XmegaVer v);
-bool doesDeviceUseAmimonMode(DoskModelInfo info, XmegaVer v);
+bool doesDeviceUseRadioMode(DoskModelInfo info, XmegaVer v);

@@ -99,7 +99,7 @@ int deliverFitting(const quint8 *reply, quint64 replyLen, quint8 *out, quint64 *
 
 } // namespace
 
-int DoskCommsThread::dosk_amimon_app_get(UsbHandle handle, quint8 *out, quint64 *outLen)
+int DoskCommsThread::dosk_radio_app_get(UsbHandle handle, quint8 *out, quint64 *outLen)
 {
     if (!out || !outLen)
         return 1;
@@ -168,7 +168,7 @@ int DoskCommsThread::dosk_storage_restore()
     return requestReply(this, handle, f, kRestoreReplyS, reply, &len);
 }
 
-int DoskCommsThread::dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form)
+int DoskCommsThread::dosk_radio_mac_get(quint8 *out, quint64 *outLen, bool form)
 {
     if (!out || !outLen)
         return 1;
@@ -186,7 +186,7 @@ int DoskCommsThread::dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form
     return deliverFitting(reply, qMin<quint64>(len, kRadioReplyRoom), out, outLen);
 }
 
-int DoskCommsThread::dosk_amimon_name_get(quint8 *out, quint64 *outLen)
+int DoskCommsThread::dosk_radio_name_get(quint8 *out, quint64 *outLen)
 {
     if (!out || !outLen)
         return 1;
@@ -209,7 +209,7 @@ int DoskCommsThread::dosk_amimon_name_get(quint8 *out, quint64 *outLen)
     return 0;
 }
 
-int DoskCommsThread::dosk_amimon_name_set(quint8 *name, quint64 n)
+int DoskCommsThread::dosk_radio_name_set(quint8 *name, quint64 n)
 {
     if (!name && n > 0)
         return 1;
@@ -321,7 +321,7 @@ int DoskCommsThread::dosk_debug_set_repeat(UsbHandle handle, bool on, int repeat
     return 0;
 }
 
-int DoskCommsThread::dosk_amimon_system_restart(UsbHandle handle, bool report)
+int DoskCommsThread::dosk_radio_system_restart(UsbHandle handle, bool report)
 {
     Clock &clock = Clock::instance();
     clock.sleepMs(kRestartSettleMs);
@@ -340,14 +340,14 @@ int DoskCommsThread::dosk_amimon_system_restart(UsbHandle handle, bool report)
         QMutexLocker l(&mutex);
         mode = usbCommsMode;
     }
-    if (mode != USB_COMMS_AMIMON)
+    if (mode != USB_COMMS_RADIO)
         return 0;
 
     // The module leaves the bus and comes back: let go of it quietly, keeping
     // what is pending, and open it again.
-    disconnectFromAmimon(true, true);
+    disconnectFromRadio(true, true);
     if (report)
-        emit upgradeProgess(0, 0, UPGRADE_AMIMON_RESTART);
+        emit upgradeProgess(0, 0, UPGRADE_RADIO_RESTART);
     clock.sleepMs(kRestartReopenWaitMs);
     for (int i = 0; i < kRestartReopenTries; ++i) {
         {
@@ -355,7 +355,7 @@ int DoskCommsThread::dosk_amimon_system_restart(UsbHandle handle, bool report)
             if (connected)
                 return 0;
         }
-        if (open_device_with_vid_pid_amimon()) {
+        if (open_device_with_vid_pid_radio()) {
             QMutexLocker l(&mutex);
             connected = true;
             return 0;

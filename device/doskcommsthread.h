@@ -78,20 +78,20 @@ public:
     void uploadLUT(flashfilesystem *fs);
     void writeFPGAFilesystem(flashfilesystem *fs);
     void readFPGAFilesystem();
-    void setAmimonTraceLevel(unsigned char level);
-    void setAmimonTraceMode(unsigned char on);
-    void setAmimonAppTraceFile(QString path);
-    void setAmimonMacTraceFile(QString path);
+    void setRadioTraceLevel(unsigned char level);
+    void setRadioTraceMode(unsigned char on);
+    void setRadioAppTraceFile(QString path);
+    void setRadioMacTraceFile(QString path);
     // Images and scripts are copied (implicitly shared), so the caller may
     // drop or replace its own copy at any time.
     void upgradeXmega(const QByteArray *image, const QString *name);
     void upgradeXmegaWithDFUProgrammer(const QByteArray *hexText);
     void upgradeFpga(const QByteArray *image);
     void upgradeFx3(const QByteArray *image);
-    void upgradeAmimonApp(const QByteArray *image, const QByteArray *script);
-    void upgradeAmimonMac(const QByteArray *image);
-    void upgradeAmimonDual(QString rirPath, const QByteArray *image);
-    void upgradeAmimonStorage(const QByteArray *script);
+    void upgradeRadioApp(const QByteArray *image, const QByteArray *script);
+    void upgradeRadioMac(const QByteArray *image);
+    void upgradeRadioDual(QString rirPath, const QByteArray *image);
+    void upgradeRadioStorage(const QByteArray *script);
     void cancelUpgrade();
     void setDoskIdentityOverride(DoskModelInfo *info, bool on);
 
@@ -103,14 +103,14 @@ public:
     quint32 getXmegaVersion();
     quint32 getFpgaVersion();
     quint32 getFx3Version();
-    qint64 getAmimonVersion();
+    qint64 getRadioVersion();
     quint16 getBleVersion();
     int getDoskSide();
     bool isRecoveryUpgradeLpcBeingHandled();
     bool isLpcBootloaderConnected();
     qint64 LpcDevice_getModelSerialForUI();
     bool LpcDevice_useBrickedDeviceUI();
-    bool get_amimon_dual_upgrade_status();
+    bool get_radio_dual_upgrade_status();
     qint64 get_flash_memory_size();
     bool getMaxRange(short *out);
     bool getRegionReadyFlag(bool *out);
@@ -141,16 +141,16 @@ public:
 
     // ---- Vorna radio upgrade and radio tracing (worker_radio_upgrade.cpp,
     // worker_trace.cpp; worker thread unless noted)
-    // The UPGRADE_AMIMON_DUAL step of the batch: rereads the controller,
+    // The UPGRADE_RADIO_DUAL step of the batch: rereads the controller,
     // converts the region when asked, upgrades the radio and reports
     // upgradeFinished. True when it succeeded.
-    bool runAmimonDualUpgradeStep();
+    bool runRadioDualUpgradeStep();
     // 0, or the failing step's result with code set (16 to 28).
-    int vt_vorna_amimon_dual_upgrade(const char *rirPath, int &code);
+    int vt_vorna_radio_dual_upgrade(const char *rirPath, int &code);
     // On: 0 or -1 (no trace handle); off: the result of command 0x37.
     int vt_vorna_logging(UsbHandle handle, bool on);
-    // Byte size of the radio image handed to upgradeAmimonDual; any thread.
-    qint64 getAmimonDualImageSize();
+    // Byte size of the radio image handed to upgradeRadioDual; any thread.
+    qint64 getRadioDualImageSize();
     // The radio side of the trace-mode request: on sets the radio's log level
     // and opens the trace handle, off closes it and sets the level back to 3.
     // traceModeActive ends up true exactly when a trace handle is open.
@@ -200,23 +200,23 @@ public:
     // ---- radio operations framed by pass-through (dude_passthrough.cpp;
     // worker thread only). Results as the radio operation inside, unless a
     // switch failed.
-    int dude_amimon_system_restart(UsbHandle handle, bool report);
+    int dude_radio_system_restart(UsbHandle handle, bool report);
     int dude_get_side(DoskSide_e *side);
     // On failure the version reads 0.0.0 (MAC: four zero bytes).
-    int dude_read_version_amimon_app(UsbHandle handle, AmimonAppVer *v);
-    int dude_read_version_amimon_mac(AmimonMacVer *v);
-    int dude_amimon_storage_get(quint16 key, quint8 *out, quint64 *outLen);
-    int dude_amimon_storage_set(quint16 key, quint8 *data, quint64 len);
-    int dude_amimon_storage_restore();
+    int dude_read_version_radio_app(UsbHandle handle, RadioAppVer *v);
+    int dude_read_version_radio_mac(RadioMacVer *v);
+    int dude_radio_storage_get(quint16 key, quint8 *out, quint64 *outLen);
+    int dude_radio_storage_set(quint16 key, quint8 *data, quint64 len);
+    int dude_radio_storage_restore();
     // Up to four attempts.
-    int dude_amimon_name_get(quint8 *out, quint64 *outLen);
-    int dude_amimon_name_set(quint8 *name, quint64 len);
-    int dude_amimon_debug_set(UsbHandle handle, bool on);
+    int dude_radio_name_get(quint8 *out, quint64 *outLen);
+    int dude_radio_name_set(quint8 *name, quint64 len);
+    int dude_radio_debug_set(UsbHandle handle, bool on);
     int dude_api_write_repeat(UsbHandle handle, quint16 id, quint8 *data, quint64 len, int repeat);
     // The result is that of the switch back (0x32).
-    int dude_amimon_debug_set_repeat(UsbHandle handle, bool on, int repeat);
+    int dude_radio_debug_set_repeat(UsbHandle handle, bool on, int repeat);
     int dude_send_ir_command(IR_CMD key);
-    // Two attempts; on Vorna units the data travel wrapped (Amimon_WrapPacket).
+    // Two attempts; on Vorna units the data travel wrapped (Radio_WrapPacket).
     int dude_api_read(UsbHandle handle, quint16 id, quint8 *data, quint64 len, quint8 *out, quint64 *outLen);
     int dude_api_write(UsbHandle handle, quint16 id, quint8 *data, quint64 len);
 
@@ -231,13 +231,13 @@ public:
     // pass-through off and keeps the first that isWanted accepts.
     bool openControllerWhere(quint16 vendorId, quint16 productId, const std::function<bool(UsbHandle)> &isWanted);
     bool open_NXP_bootloader_device(bool foundBySearch);
-    bool open_device_with_vid_pid_amimon();
-    bool is_device_available_in_amimon_usb_mode();
+    bool open_device_with_vid_pid_radio();
+    bool is_device_available_in_radio_usb_mode();
     bool is_device_available_in_dfu_bootloader_mode();
     // Any controller (03EB:2FDE, whatever its bcdDevice) on the bus.
     bool isControllerPresent();
     bool disconnectFromDosk(bool keepPending, bool quiet);
-    bool disconnectFromAmimon(bool keepPending, bool quiet);
+    bool disconnectFromRadio(bool keepPending, bool quiet);
 
     // ---- device-information poll (worker thread only)
     // False when the controller vanished during the poll (already disconnected).
@@ -246,7 +246,7 @@ public:
 
     // ---- radio calls framed by pass-through (worker thread only); 1 when
     // no radio glue is installed
-    int vt_vorna_get_version(UsbHandle handle, AmimonAppVer *version);
+    int vt_vorna_get_version(UsbHandle handle, RadioAppVer *version);
     int vt_vorna_get_side(UsbHandle handle, int *side);
     int vt_vorna_write_cmd(UsbHandle handle, quint16 id, quint8 *data, quint64 len);
     int vt_vorna_read_cmd(UsbHandle handle, quint16 id, quint8 *data, quint64 len, quint8 *out, quint64 *outLen);
@@ -283,16 +283,16 @@ public:
     int dosk_recv_name_cmd(quint8 *buf, quint64 *len, int timeoutS);
     int dosk_get_side(DoskSide_e *side);
     // outLen holds the room of out on entry (as in every read below).
-    int dosk_amimon_app_get(UsbHandle handle, quint8 *out, quint64 *outLen);
+    int dosk_radio_app_get(UsbHandle handle, quint8 *out, quint64 *outLen);
     // outLen: room on entry (at most 128 bytes are written), bytes delivered on return.
     int dosk_storage_get(quint16 key, quint8 *out, quint64 *outLen);
     int dosk_storage_set(quint16 key, quint8 *data, quint64 n);
     int dosk_storage_restore();
-    int dosk_amimon_mac_get(quint8 *out, quint64 *outLen, bool form);
+    int dosk_radio_mac_get(quint8 *out, quint64 *outLen, bool form);
     // outLen holds the room of out on entry (at most kOsdNameBytes are
     // used) and receives the bytes delivered.
-    int dosk_amimon_name_get(quint8 *out, quint64 *outLen);
-    int dosk_amimon_name_set(quint8 *name, quint64 n);
+    int dosk_radio_name_get(quint8 *out, quint64 *outLen);
+    int dosk_radio_name_set(quint8 *name, quint64 n);
     int dosk_send_ir_command(IR_CMD key);
     int dosk_api_write(UsbHandle handle, quint16 id, quint8 *data, quint64 n);
     int dosk_api_write_repeat(UsbHandle handle, quint16 id, quint8 *data, quint64 n, int repeat);
@@ -301,7 +301,7 @@ public:
     int dosk_debug_set(UsbHandle handle, bool on);
     int dosk_debug_set_repeat(UsbHandle handle, bool on, int repeat);
     // In radio USB mode also closes the module and reopens it once it is back.
-    int dosk_amimon_system_restart(UsbHandle handle, bool report);
+    int dosk_radio_system_restart(UsbHandle handle, bool report);
 
     // ---- controller-side upgrades (worker_upgrade_controller.cpp; worker thread)
     // MK22 controller image: 0, or the non-zero result of a failed exchange
@@ -405,8 +405,8 @@ protected:
     XmegaVer xmegaVersion;
     FpgaVer fpgaVersion;
     Fx3Ver fx3Version;
-    AmimonAppVer amimonAppVersion;
-    AmimonMacVer amimonMacVersion;
+    RadioAppVer radioAppVersion;
+    RadioMacVer radioMacVersion;
     BleVer bleVersion;
     int side = DOSK_SIDE_UNKNOWN;
     VORNA_REGION region = 0;
@@ -465,13 +465,13 @@ protected:
     QString xmegaImageName;
     QByteArray fpgaImage;
     QByteArray fx3Image;
-    QByteArray amimonAppImage;
-    QByteArray amimonAppScript;
-    bool amimonAppScriptGiven = false;
-    QByteArray amimonMacImage;
-    QByteArray amimonStorageScript;
-    QString amimonDualPath;
-    qint64 amimonDualImageSize = 0;
+    QByteArray radioAppImage;
+    QByteArray radioAppScript;
+    bool radioAppScriptGiven = false;
+    QByteArray radioMacImage;
+    QByteArray radioStorageScript;
+    QString radioDualPath;
+    qint64 radioDualImageSize = 0;
     quint32 timerProgressTicks = 0;
     quint32 timerProgressStep = 0;
     quint32 timerProgressTotal = 0;
@@ -498,10 +498,10 @@ protected:
     // The radio upgrade procedures that the batch runs (radio application,
     // MAC, storage script with the controller open, storage script in radio
     // USB mode): 0 on success.
-    int dude_amimon_app_upgrade(const char *image, int size, QString &script);
-    int dude_amimon_mac_upgrade(const char *image, int size);
-    int dude_amimon_storage_write_ini_string(QString &script);
-    int dosk_amimon_storage_write_ini_string(QString &script);
+    int dude_radio_app_upgrade(const char *image, int size, QString &script);
+    int dude_radio_mac_upgrade(const char *image, int size);
+    int dude_radio_storage_write_ini_string(QString &script);
+    int dosk_radio_storage_write_ini_string(QString &script);
 
 private:
     void attachSharedStamp();

@@ -11,7 +11,7 @@
 enum USB_COMMS_MODE : int {
     USB_COMMS_NONE = 0,       // nothing open, or only the NXP LPC bootloader
     USB_COMMS_CONTROLLER = 1, // the unit's controller; poll, settings and upgrades run
-    USB_COMMS_AMIMON = 2,     // the radio module in its own USB mode
+    USB_COMMS_RADIO = 2,     // the radio module in its own USB mode
     USB_COMMS_DFU = 3,        // the controller's Atmel DFU bootloader is on the bus (not opened)
 };
 
@@ -21,8 +21,8 @@ enum DEVICE_INFO_ID : quint64 {
     DEVICE_INFO_XMEGA_VERSION = 0x4,
     DEVICE_INFO_FPGA_VERSION = 0x8,
     DEVICE_INFO_FX3_VERSION = 0x10,
-    DEVICE_INFO_AMIMON_APP_VERSION = 0x20,
-    DEVICE_INFO_AMIMON_MAC_VERSION = 0x40,
+    DEVICE_INFO_RADIO_APP_VERSION = 0x20,
+    DEVICE_INFO_RADIO_MAC_VERSION = 0x40,
     DEVICE_INFO_SIDE = 0x100,
     DEVICE_INFO_REGION = 0x200,
     DEVICE_INFO_OSD_NAME = 0x400,
@@ -77,13 +77,13 @@ enum UPGRADE_FILE_ID : int {
     UPGRADE_XMEGA = 0x1,
     UPGRADE_FPGA = 0x2,
     UPGRADE_FX3 = 0x4,
-    UPGRADE_AMIMON_APP = 0x8,
-    UPGRADE_AMIMON_MAC = 0x10,
-    UPGRADE_AMIMON_STORAGE = 0x20,
+    UPGRADE_RADIO_APP = 0x8,
+    UPGRADE_RADIO_MAC = 0x10,
+    UPGRADE_RADIO_STORAGE = 0x20,
     UPGRADE_XMEGA_DFU = 0x40,
     UPGRADE_RECONNECT = 0x80,       // results only
-    UPGRADE_AMIMON_RESTART = 0x100, // progress only
-    UPGRADE_AMIMON_DUAL = 0x200,
+    UPGRADE_RADIO_RESTART = 0x100, // progress only
+    UPGRADE_RADIO_DUAL = 0x200,
     UPGRADE_BLE = 0x400, // the window's; the worker never emits it
 };
 
@@ -97,16 +97,16 @@ enum UPGRADE_WORKER_ERROR : int {
     UPGRADE_ERROR_NO_UNIT = 4,
     UPGRADE_ERROR_DFU_NOT_SEEN = 5,
     UPGRADE_ERROR_NO_RECONNECT_AFTER_DFU = 6,
-    UPGRADE_ERROR_AMIMON_APP = 7,
-    UPGRADE_ERROR_AMIMON_MAC = 8,
-    UPGRADE_ERROR_AMIMON_STORAGE = 9,
+    UPGRADE_ERROR_RADIO_APP = 7,
+    UPGRADE_ERROR_RADIO_MAC = 8,
+    UPGRADE_ERROR_RADIO_STORAGE = 9,
     UPGRADE_ERROR_XMEGA = 10,
     UPGRADE_ERROR_NO_RECONNECT_AFTER_XMEGA = 11,
     UPGRADE_ERROR_FPGA = 12,
     UPGRADE_ERROR_NO_RECONNECT_AFTER_FPGA = 13,
     UPGRADE_ERROR_FX3 = 14,
-    UPGRADE_ERROR_AMIMON_DUAL = 15,
-    UPGRADE_ERROR_AMIMON_LOST = 30,
+    UPGRADE_ERROR_RADIO_DUAL = 15,
+    UPGRADE_ERROR_RADIO_LOST = 30,
     UPGRADE_ERROR_CONTROLLER_LOST = 31,
 };
 
@@ -121,6 +121,6 @@ struct ConnectedDevice {
     UsbHandle handle;
     DoskModelInfo modelInfo;
     qint32 region = 0;
-    AmimonAppVer radioVersion;
+    RadioAppVer radioVersion;
     quint8 pairRequested = 0;
 };

@@ -33,9 +33,9 @@ int DoskCommsThread::vorna_dude_send_cmd(UsbHandle, quint8 cmd, quint8 *data, in
     return written >= 1 ? 0 : 1;
 }
 
-int DoskCommsThread::dude_amimon_system_restart(UsbHandle handle, bool report)
+int DoskCommsThread::dude_radio_system_restart(UsbHandle handle, bool report)
 {
-    return dude_pass_through(handle, [&] { return dosk_amimon_system_restart(handle, report); });
+    return dude_pass_through(handle, [&] { return dosk_radio_system_restart(handle, report); });
 }
 
 int DoskCommsThread::dude_get_side(DoskSide_e *sideOut)
@@ -43,58 +43,58 @@ int DoskCommsThread::dude_get_side(DoskSide_e *sideOut)
     return dude_pass_through(usbHandle, [&] { return dosk_get_side(sideOut); });
 }
 
-int DoskCommsThread::dude_read_version_amimon_app(UsbHandle handle, AmimonAppVer *v)
+int DoskCommsThread::dude_read_version_radio_app(UsbHandle handle, RadioAppVer *v)
 {
     quint8 bytes[kAppVersionRoom] = {};
     const int rc = dude_pass_through(
         handle,
         [&] {
             quint64 n = kAppVersionRoom;
-            return dosk_amimon_app_get(handle, bytes, &n);
+            return dosk_radio_app_get(handle, bytes, &n);
         },
         false);
     if (v) {
         QMutexLocker l(&mutex);
-        *v = rc == 0 ? AmimonAppVer{bytes[0], bytes[1], bytes[2]} : AmimonAppVer{};
+        *v = rc == 0 ? RadioAppVer{bytes[0], bytes[1], bytes[2]} : RadioAppVer{};
     }
     return rc;
 }
 
-int DoskCommsThread::dude_read_version_amimon_mac(AmimonMacVer *v)
+int DoskCommsThread::dude_read_version_radio_mac(RadioMacVer *v)
 {
     quint8 bytes[kMacVersionRoom] = {};
     const int rc = dude_pass_through(
         usbHandle,
         [&] {
             quint64 n = kMacVersionRoom;
-            return dosk_amimon_mac_get(bytes, &n, kMacVersionForm);
+            return dosk_radio_mac_get(bytes, &n, kMacVersionForm);
         },
         false);
     if (v) {
         QMutexLocker l(&mutex);
-        *v = AmimonMacVer{};
+        *v = RadioMacVer{};
         if (rc == 0)
             memcpy(v->v, bytes, sizeof bytes);
     }
     return rc;
 }
 
-int DoskCommsThread::dude_amimon_storage_get(quint16 key, quint8 *out, quint64 *outLen)
+int DoskCommsThread::dude_radio_storage_get(quint16 key, quint8 *out, quint64 *outLen)
 {
     return dude_pass_through(usbHandle, [&] { return dosk_storage_get(key, out, outLen); });
 }
 
-int DoskCommsThread::dude_amimon_storage_set(quint16 key, quint8 *data, quint64 len)
+int DoskCommsThread::dude_radio_storage_set(quint16 key, quint8 *data, quint64 len)
 {
     return dude_pass_through(usbHandle, [&] { return dosk_storage_set(key, data, len); });
 }
 
-int DoskCommsThread::dude_amimon_storage_restore()
+int DoskCommsThread::dude_radio_storage_restore()
 {
     return dude_pass_through(usbHandle, [&] { return dosk_storage_restore(); });
 }
 
-int DoskCommsThread::dude_amimon_name_get(quint8 *out, quint64 *outLen)
+int DoskCommsThread::dude_radio_name_get(quint8 *out, quint64 *outLen)
 {
     return dude_pass_through(usbHandle, [&] {
         // The room is given anew to each attempt; a failed one may have changed it.
@@ -103,18 +103,18 @@ int DoskCommsThread::dude_amimon_name_get(quint8 *out, quint64 *outLen)
         for (int i = 0; i < kNameAttempts && rc != 0; ++i) {
             if (outLen)
                 *outLen = room;
-            rc = dosk_amimon_name_get(out, outLen);
+            rc = dosk_radio_name_get(out, outLen);
         }
         return rc;
     });
 }
 
-int DoskCommsThread::dude_amimon_name_set(quint8 *name, quint64 len)
+int DoskCommsThread::dude_radio_name_set(quint8 *name, quint64 len)
 {
-    return dude_pass_through(usbHandle, [&] { return dosk_amimon_name_set(name, len); });
+    return dude_pass_through(usbHandle, [&] { return dosk_radio_name_set(name, len); });
 }
 
-int DoskCommsThread::dude_amimon_debug_set(UsbHandle handle, bool on)
+int DoskCommsThread::dude_radio_debug_set(UsbHandle handle, bool on)
 {
     return dude_pass_through(handle, [&] { return dosk_debug_set(handle, on); });
 }
@@ -124,7 +124,7 @@ int DoskCommsThread::dude_api_write_repeat(UsbHandle handle, quint16 id, quint8 
     return dude_pass_through(handle, [&] { return dosk_api_write_repeat(handle, id, data, len, repeat); });
 }
 
-int DoskCommsThread::dude_amimon_debug_set_repeat(UsbHandle handle, bool on, int repeat)
+int DoskCommsThread::dude_radio_debug_set_repeat(UsbHandle handle, bool on, int repeat)
 {
     quint8 bytes[2] = {quint8(on ? 0 : 1), 0x00};
     // Only the switch back counts, so the write's own result is set aside.
@@ -148,7 +148,7 @@ bool wrapForVorna(const quint8 *data, quint64 n, QByteArray *wrapped)
     if (n > quint64(0xFFFF - DudeFrame::kHeaderBytes) || (n > 0 && !data))
         return false;
     wrapped->resize(int(n) + DudeFrame::kHeaderBytes);
-    return Amimon_WrapPacket(kWrapType, data, quint16(n), reinterpret_cast<quint8 *>(wrapped->data()), nullptr)
+    return Radio_WrapPacket(kWrapType, data, quint16(n), reinterpret_cast<quint8 *>(wrapped->data()), nullptr)
            != nullptr;
 }
 

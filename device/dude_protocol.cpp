@@ -21,7 +21,7 @@ int DoskCommsThread::dude_send_cmd(UsbHandle handle, quint8 cmd, quint8 *data, i
     protocolIdentity(&info, &version);
 
     // Without pass-through the controller carries radio bytes directly.
-    if ((cmd == 0x31 || cmd == 0x32) && !doesDeviceUseAmimonMode(info, version))
+    if ((cmd == 0x31 || cmd == 0x32) && !doesDeviceUseRadioMode(info, version))
         return 0;
 
     if (!data || len < 0)

@@ -115,7 +115,7 @@ bool parseLenient(const quint8 *read, int count, quint8 cmd, quint8 *resp, int *
 
 } // namespace DudeFrame
 
-quint8 *Amimon_WrapPacket(quint8 type, const quint8 *data, quint16 len, quint8 *out, quint16 *outLen)
+quint8 *Radio_WrapPacket(quint8 type, const quint8 *data, quint16 len, quint8 *out, quint16 *outLen)
 {
     if (!out || (len > 0 && !data) || int(len) + DudeFrame::kHeaderBytes > 0xFFFF)
         return nullptr;

@@ -71,4 +71,4 @@ bool parseLenient(const quint8 *read, int count, quint8 cmd, quint8 *resp, int *
 // Wraps radio API data for Vorna units: 12 34 type len(BE16) data, no
 // trailer, into out (which holds len + 5 bytes); *outLen becomes len + 5.
 // Returns out, or null when the wrapped length would not fit 16 bits.
-quint8 *Amimon_WrapPacket(quint8 type, const quint8 *data, quint16 len, quint8 *out, quint16 *outLen);
+quint8 *Radio_WrapPacket(quint8 type, const quint8 *data, quint16 len, quint8 *out, quint16 *outLen);

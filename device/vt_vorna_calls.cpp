@@ -34,7 +34,7 @@ int DoskCommsThread::vornaFramed(UsbHandle handle, const std::function<int()> &c
     return result;
 }
 
-int DoskCommsThread::vt_vorna_get_version(UsbHandle handle, AmimonAppVer *version)
+int DoskCommsThread::vt_vorna_get_version(UsbHandle handle, RadioAppVer *version)
 {
     VornaGlue *glue = VornaGlue::instance();
     if (!glue || !version)
@@ -47,7 +47,7 @@ int DoskCommsThread::vt_vorna_get_version(UsbHandle handle, AmimonAppVer *versio
         // leave a stale one standing as if it had been read.
         if (rc == 0 && count < kVersionFields)
             rc = 1;
-        *version = rc == 0 ? AmimonAppVer{bytes[0], bytes[1], bytes[2]} : AmimonAppVer{};
+        *version = rc == 0 ? RadioAppVer{bytes[0], bytes[1], bytes[2]} : RadioAppVer{};
         return rc;
     });
 }

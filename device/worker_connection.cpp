@@ -45,7 +45,7 @@ bool DoskCommsThread::isControllerPresent()
     return false;
 }
 
-bool DoskCommsThread::is_device_available_in_amimon_usb_mode()
+bool DoskCommsThread::is_device_available_in_radio_usb_mode()
 {
     for (const UsbDeviceInfo &d : busDevices())
         if (d.descriptorRead && d.vendorId == kRadioVendorId && d.productId == kRadioProductId
@@ -208,7 +208,7 @@ bool DoskCommsThread::open_NXP_bootloader_device(bool foundBySearch)
     return true;
 }
 
-bool DoskCommsThread::open_device_with_vid_pid_amimon()
+bool DoskCommsThread::open_device_with_vid_pid_radio()
 {
     UsbTransport &usb = UsbTransport::instance();
     {
@@ -314,8 +314,8 @@ bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
         QMutexLocker l(&mutex);
         modelInfo.controllerType = DOSK_TYPE_NOT_READ;
         modelInfo.firmwareType = DOSK_TYPE_NOT_READ;
-        amimonAppVersion = AmimonAppVer{};
-        amimonMacVersion = AmimonMacVer{};
+        radioAppVersion = RadioAppVer{};
+        radioMacVersion = RadioMacVer{};
         dualUpgradeRunning = false;
         clearReadFlagsLocked();
     }
@@ -323,7 +323,7 @@ bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
     return true;
 }
 
-bool DoskCommsThread::disconnectFromAmimon(bool keepPending, bool quiet)
+bool DoskCommsThread::disconnectFromRadio(bool keepPending, bool quiet)
 {
     UsbHandle handle;
     {
@@ -339,12 +339,12 @@ bool DoskCommsThread::disconnectFromAmimon(bool keepPending, bool quiet)
     if (!quiet) {
         {
             QMutexLocker l(&mutex);
-            usbCommsMode = USB_COMMS_AMIMON;
+            usbCommsMode = USB_COMMS_RADIO;
         }
-        emit connectionChange(false, USB_COMMS_AMIMON);
+        emit connectionChange(false, USB_COMMS_RADIO);
     }
     if (!keepPending) {
-        failPendingUpgrades(UPGRADE_ERROR_AMIMON_LOST);
+        failPendingUpgrades(UPGRADE_ERROR_RADIO_LOST);
         failPendingSettings();
     }
     QMutexLocker l(&mutex);

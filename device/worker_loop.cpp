@@ -28,9 +28,9 @@ void DoskCommsThread::runPass()
         detectUnit();
         return;
     }
-    if (isConnected && mode == USB_COMMS_AMIMON) {
-        if (!is_device_available_in_amimon_usb_mode()) {
-            disconnectFromAmimon(false, false);
+    if (isConnected && mode == USB_COMMS_RADIO) {
+        if (!is_device_available_in_radio_usb_mode()) {
+            disconnectFromRadio(false, false);
             return;
         }
         pollRadioMode();
@@ -69,21 +69,21 @@ void DoskCommsThread::detectUnit()
     if (connectToDosk(false))
         return;
 
-    if (is_device_available_in_amimon_usb_mode()) {
+    if (is_device_available_in_radio_usb_mode()) {
         bool isConnected;
         {
             QMutexLocker l(&mutex);
             isConnected = connected;
         }
         if (!isConnected) {
-            if (!open_device_with_vid_pid_amimon())
+            if (!open_device_with_vid_pid_radio())
                 return;
             {
                 QMutexLocker l(&mutex);
                 connected = true;
-                usbCommsMode = USB_COMMS_AMIMON;
+                usbCommsMode = USB_COMMS_RADIO;
             }
-            emit connectionChange(true, USB_COMMS_AMIMON);
+            emit connectionChange(true, USB_COMMS_RADIO);
         }
         qint64 dfuImageSize = 0;
         bool dfuPending;

@@ -197,17 +197,17 @@ bool DoskCommsThread::pollController()
     }
     if (radioItems) {
         bool versionKnown;
-        AmimonAppVer readNow;
+        RadioAppVer readNow;
         bool readThisPass = false;
         {
             QMutexLocker l(&mutex);
             versionKnown = radioVersionRead;
         }
         if (!versionKnown) {
-            AmimonAppVer v;
+            RadioAppVer v;
             {
                 QMutexLocker l(&mutex);
-                v = amimonAppVersion;
+                v = radioAppVersion;
             }
             lastResult = vt_vorna_get_version(h, &v);
             changed |= DEVICE_INFO_VORNA_VERSION;
@@ -223,7 +223,7 @@ bool DoskCommsThread::pollController()
                 {
                     QMutexLocker l(&mutex);
                     radioVersionRead = true;
-                    amimonAppVersion = v;
+                    radioAppVersion = v;
                 }
                 versionKnown = true;
                 readThisPass = true;
@@ -279,7 +279,7 @@ bool DoskCommsThread::pollController()
                             d.handle = h;
                             d.modelInfo = modelInfo;
                             d.region = region;
-                            d.radioVersion = amimonAppVersion;
+                            d.radioVersion = radioAppVersion;
                             connectedDevicesPtr->append(d);
                         }
                     }
@@ -330,14 +330,14 @@ bool DoskCommsThread::pollController()
             if (!known && lastResult == 0) {
                 QMutexLocker l(&mutex);
                 // Vorna radios have no MAC version of their own.
-                amimonMacVersion = AmimonMacVer{};
+                radioMacVersion = RadioMacVer{};
                 if (readThisPass) {
-                    amimonMacVersion.v[0] = readNow.major;
-                    amimonMacVersion.v[1] = readNow.minor;
-                    amimonMacVersion.v[2] = readNow.build;
+                    radioMacVersion.v[0] = readNow.major;
+                    radioMacVersion.v[1] = readNow.minor;
+                    radioMacVersion.v[2] = readNow.build;
                 }
                 macVersionRead = true;
-                changed |= DEVICE_INFO_AMIMON_MAC_VERSION;
+                changed |= DEVICE_INFO_RADIO_MAC_VERSION;
             }
         }
     }
@@ -360,9 +360,9 @@ void DoskCommsThread::pollRadioMode()
         versionKnown = radioVersionRead;
     }
     auto gone = [this] {
-        if (is_device_available_in_amimon_usb_mode())
+        if (is_device_available_in_radio_usb_mode())
             return false;
-        disconnectFromAmimon(false, false);
+        disconnectFromRadio(false, false);
         return true;
     };
 
@@ -380,12 +380,12 @@ void DoskCommsThread::pollRadioMode()
     if (!versionKnown) {
         quint8 v[kRadioAppVersionRoom] = {};
         quint64 len = kRadioAppVersionRoom;
-        if (dosk_amimon_app_get(h, v, &len) == 0) {
+        if (dosk_radio_app_get(h, v, &len) == 0) {
             QMutexLocker l(&mutex);
-            amimonAppVersion = AmimonAppVer{v[0], v[1], v[2]};
+            radioAppVersion = RadioAppVer{v[0], v[1], v[2]};
             radioVersionRead = true;
             versionReadNow = true;
-            changed |= DEVICE_INFO_AMIMON_APP_VERSION;
+            changed |= DEVICE_INFO_RADIO_APP_VERSION;
         }
     }
 
@@ -394,7 +394,7 @@ void DoskCommsThread::pollRadioMode()
     {
         QMutexLocker l(&mutex);
         knownSide = side;
-        major = amimonAppVersion.major;
+        major = radioAppVersion.major;
     }
     if (versionReadNow && major != 0) {
         if (gone())
@@ -413,7 +413,7 @@ void DoskCommsThread::pollRadioMode()
                 memset(channelTable, 0, kChannelTableBytes);
                 memcpy(channelTable, cell, size_t(qMin<quint64>(len, kStorageChannelBytes)));
                 channelsRead = true;
-                changed |= DEVICE_INFO_FREQ_CHANNELS | DEVICE_INFO_AMIMON_APP_VERSION;
+                changed |= DEVICE_INFO_FREQ_CHANNELS | DEVICE_INFO_RADIO_APP_VERSION;
             }
         }
         if (gone())
@@ -441,14 +441,14 @@ void DoskCommsThread::pollRadioMode()
         if (!known) {
             quint8 mac[kMacVersionRoom] = {};
             quint64 len = kMacVersionRoom;
-            if (dosk_amimon_mac_get(mac, &len, true) == 0) {
+            if (dosk_radio_mac_get(mac, &len, true) == 0) {
                 QMutexLocker l(&mutex);
-                amimonMacVersion.v[0] = mac[0];
-                amimonMacVersion.v[1] = mac[1];
-                amimonMacVersion.v[2] = mac[2];
-                amimonMacVersion.v[3] = 0xFF;
+                radioMacVersion.v[0] = mac[0];
+                radioMacVersion.v[1] = mac[1];
+                radioMacVersion.v[2] = mac[2];
+                radioMacVersion.v[3] = 0xFF;
                 macVersionRead = true;
-                changed |= DEVICE_INFO_AMIMON_MAC_VERSION;
+                changed |= DEVICE_INFO_RADIO_MAC_VERSION;
             }
         }
     }

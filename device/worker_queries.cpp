@@ -54,12 +54,12 @@ quint32 DoskCommsThread::getFx3Version()
     return fx3Version.packed();
 }
 
-qint64 DoskCommsThread::getAmimonVersion()
+qint64 DoskCommsThread::getRadioVersion()
 {
     QMutexLocker l(&mutex);
-    quint64 v = amimonAppVersion.packed();
+    quint64 v = radioAppVersion.packed();
     for (int i = 0; i < 4; ++i)
-        v |= quint64(amimonMacVersion.v[i]) << (8 * (3 + i));
+        v |= quint64(radioMacVersion.v[i]) << (8 * (3 + i));
     return qint64(v);
 }
 
@@ -99,7 +99,7 @@ bool DoskCommsThread::LpcDevice_useBrickedDeviceUI()
     return lpcBrickedDeviceUi;
 }
 
-bool DoskCommsThread::get_amimon_dual_upgrade_status()
+bool DoskCommsThread::get_radio_dual_upgrade_status()
 {
     QMutexLocker l(&mutex);
     return dualUpgradeRunning;

@@ -21,13 +21,13 @@ constexpr int kErrorAltStartFailed = 17;
 constexpr int kErrorNoRadio = 18;
 } // namespace
 
-qint64 DoskCommsThread::getAmimonDualImageSize()
+qint64 DoskCommsThread::getRadioDualImageSize()
 {
     QMutexLocker l(&mutex);
-    return amimonDualImageSize;
+    return radioDualImageSize;
 }
 
-int DoskCommsThread::vt_vorna_amimon_dual_upgrade(const char *rirPath, int &code)
+int DoskCommsThread::vt_vorna_radio_dual_upgrade(const char *rirPath, int &code)
 {
     VornaGlue *glue = VornaGlue::instance();
     UsbHandle h;
@@ -83,7 +83,7 @@ int DoskCommsThread::vt_vorna_amimon_dual_upgrade(const char *rirPath, int &code
     return leave(rc);
 }
 
-bool DoskCommsThread::runAmimonDualUpgradeStep()
+bool DoskCommsThread::runRadioDualUpgradeStep()
 {
     UsbHandle h;
     QString path;
@@ -91,7 +91,7 @@ bool DoskCommsThread::runAmimonDualUpgradeStep()
         QMutexLocker l(&mutex);
         dualUpgradeRunning = true;
         h = usbHandle;
-        path = amimonDualPath;
+        path = radioDualPath;
     }
 
     XmegaVer version;
@@ -138,21 +138,21 @@ bool DoskCommsThread::runAmimonDualUpgradeStep()
         settingsRequestMask &= ~quint64(SETTINGS_REQUEST_REGION_VIA_API);
     }
 
-    emit sendDebugOutput(QStringLiteral("Upgrade Status - starting Amimon Dual upgrade\n"));
-    int code = UPGRADE_ERROR_AMIMON_DUAL;
-    const int rc = vt_vorna_amimon_dual_upgrade(path.toUtf8().constData(), code);
+    emit sendDebugOutput(QStringLiteral("Upgrade Status - starting Radio Dual upgrade\n"));
+    int code = UPGRADE_ERROR_RADIO_DUAL;
+    const int rc = vt_vorna_radio_dual_upgrade(path.toUtf8().constData(), code);
     if (rc == 0) {
         {
             QMutexLocker l(&mutex);
-            upgradeRequestMask &= ~quint64(UPGRADE_AMIMON_DUAL);
+            upgradeRequestMask &= ~quint64(UPGRADE_RADIO_DUAL);
         }
-        emit upgradeFinished(true, UPGRADE_AMIMON_DUAL, UPGRADE_ERROR_NONE, 0);
+        emit upgradeFinished(true, UPGRADE_RADIO_DUAL, UPGRADE_ERROR_NONE, 0);
     } else {
         {
             QMutexLocker l(&mutex);
             upgradeRequestMask = 0;
         }
-        emit upgradeFinished(false, UPGRADE_AMIMON_DUAL, code, rc);
+        emit upgradeFinished(false, UPGRADE_RADIO_DUAL, code, rc);
     }
     QMutexLocker l(&mutex);
     radioVersionRead = false;

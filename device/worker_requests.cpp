@@ -194,22 +194,22 @@ void DoskCommsThread::readFPGAFilesystem()
     postSettings(SETTINGS_REQUEST_READ_FLASH_FS, nullptr);
 }
 
-void DoskCommsThread::setAmimonTraceLevel(unsigned char level)
+void DoskCommsThread::setRadioTraceLevel(unsigned char level)
 {
     postSettings(SETTINGS_REQUEST_TRACE_LEVEL, [&] { traceLevel = level; });
 }
 
-void DoskCommsThread::setAmimonTraceMode(unsigned char on)
+void DoskCommsThread::setRadioTraceMode(unsigned char on)
 {
     postSettings(SETTINGS_REQUEST_TRACE_MODE, [&] { traceModeRequested = on != 0; });
 }
 
-void DoskCommsThread::setAmimonAppTraceFile(QString path)
+void DoskCommsThread::setRadioAppTraceFile(QString path)
 {
     postSettings(0, [&] { appTraceFile = path; });
 }
 
-void DoskCommsThread::setAmimonMacTraceFile(QString path)
+void DoskCommsThread::setRadioMacTraceFile(QString path)
 {
     postSettings(0, [&] { macTraceFile = path; });
 }
@@ -237,31 +237,31 @@ void DoskCommsThread::upgradeFx3(const QByteArray *image)
     postUpgrade(UPGRADE_FX3, [&] { fx3Image = image ? *image : QByteArray(); });
 }
 
-void DoskCommsThread::upgradeAmimonApp(const QByteArray *image, const QByteArray *script)
+void DoskCommsThread::upgradeRadioApp(const QByteArray *image, const QByteArray *script)
 {
-    postUpgrade(UPGRADE_AMIMON_APP, [&] {
-        amimonAppImage = image ? *image : QByteArray();
-        amimonAppScript = script ? *script : QByteArray();
-        amimonAppScriptGiven = script != nullptr;
+    postUpgrade(UPGRADE_RADIO_APP, [&] {
+        radioAppImage = image ? *image : QByteArray();
+        radioAppScript = script ? *script : QByteArray();
+        radioAppScriptGiven = script != nullptr;
     });
 }
 
-void DoskCommsThread::upgradeAmimonMac(const QByteArray *image)
+void DoskCommsThread::upgradeRadioMac(const QByteArray *image)
 {
-    postUpgrade(UPGRADE_AMIMON_MAC, [&] { amimonMacImage = image ? *image : QByteArray(); });
+    postUpgrade(UPGRADE_RADIO_MAC, [&] { radioMacImage = image ? *image : QByteArray(); });
 }
 
-void DoskCommsThread::upgradeAmimonDual(QString rirPath, const QByteArray *image)
+void DoskCommsThread::upgradeRadioDual(QString rirPath, const QByteArray *image)
 {
-    postUpgrade(UPGRADE_AMIMON_DUAL, [&] {
-        amimonDualPath = rirPath;
-        amimonDualImageSize = image ? image->size() : 0;
+    postUpgrade(UPGRADE_RADIO_DUAL, [&] {
+        radioDualPath = rirPath;
+        radioDualImageSize = image ? image->size() : 0;
     });
 }
 
-void DoskCommsThread::upgradeAmimonStorage(const QByteArray *script)
+void DoskCommsThread::upgradeRadioStorage(const QByteArray *script)
 {
-    postUpgrade(UPGRADE_AMIMON_STORAGE, [&] { amimonStorageScript = script ? *script : QByteArray(); });
+    postUpgrade(UPGRADE_RADIO_STORAGE, [&] { radioStorageScript = script ? *script : QByteArray(); });
 }
 
 void DoskCommsThread::cancelUpgrade()

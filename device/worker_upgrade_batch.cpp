@@ -27,10 +27,10 @@ constexpr int kLpcStampCheckMs = 1000;
 constexpr int kLpcResetTries = 10;
 
 // Steps after which the unit restarts before the next one can run.
-constexpr quint64 kAfterControllerSteps = UPGRADE_FPGA | UPGRADE_FX3 | UPGRADE_AMIMON_APP | UPGRADE_AMIMON_MAC
-                                          | UPGRADE_AMIMON_STORAGE | UPGRADE_AMIMON_DUAL;
-constexpr quint64 kAfterFpgaSteps = UPGRADE_FX3 | UPGRADE_AMIMON_APP | UPGRADE_AMIMON_MAC | UPGRADE_AMIMON_STORAGE
-                                    | UPGRADE_AMIMON_DUAL;
+constexpr quint64 kAfterControllerSteps = UPGRADE_FPGA | UPGRADE_FX3 | UPGRADE_RADIO_APP | UPGRADE_RADIO_MAC
+                                          | UPGRADE_RADIO_STORAGE | UPGRADE_RADIO_DUAL;
+constexpr quint64 kAfterFpgaSteps = UPGRADE_FX3 | UPGRADE_RADIO_APP | UPGRADE_RADIO_MAC | UPGRADE_RADIO_STORAGE
+                                    | UPGRADE_RADIO_DUAL;
 
 // Radio tracing holds the glue's trace handle, whose reader would take the
 // upgrade's replies.
@@ -366,58 +366,58 @@ void DoskCommsThread::runUpgradeBatch()
     }
 
     // Radio application.
-    if (upgradePending(UPGRADE_AMIMON_APP)) {
+    if (upgradePending(UPGRADE_RADIO_APP)) {
         QByteArray image;
         QString script;
         {
             QMutexLocker l(&mutex);
-            image = amimonAppImage;
-            script = scriptText(amimonAppScript);
+            image = radioAppImage;
+            script = scriptText(radioAppScript);
         }
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting APP upgrade\n"));
-        if (dude_amimon_app_upgrade(image.constData(), image.size(), script) == 0) {
-            upgradeStepSucceeded(UPGRADE_AMIMON_APP);
+        if (dude_radio_app_upgrade(image.constData(), image.size(), script) == 0) {
+            upgradeStepSucceeded(UPGRADE_RADIO_APP);
             QMutexLocker l(&mutex);
             radioVersionRead = false;
         } else {
-            upgradeStepFailed(UPGRADE_AMIMON_APP, UPGRADE_ERROR_AMIMON_APP);
+            upgradeStepFailed(UPGRADE_RADIO_APP, UPGRADE_ERROR_RADIO_APP);
         }
     }
 
     // Radio MAC.
-    if (upgradePending(UPGRADE_AMIMON_MAC)) {
+    if (upgradePending(UPGRADE_RADIO_MAC)) {
         QByteArray image;
         {
             QMutexLocker l(&mutex);
-            image = amimonMacImage;
+            image = radioMacImage;
         }
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting MAC upgrade\n"));
         Clock::instance().sleepMs(kBeforeMacUpgradeMs);
-        if (dude_amimon_mac_upgrade(image.constData(), image.size()) == 0) {
-            upgradeStepSucceeded(UPGRADE_AMIMON_MAC);
+        if (dude_radio_mac_upgrade(image.constData(), image.size()) == 0) {
+            upgradeStepSucceeded(UPGRADE_RADIO_MAC);
             QMutexLocker l(&mutex);
             macVersionRead = false;
         } else {
-            upgradeStepFailed(UPGRADE_AMIMON_MAC, UPGRADE_ERROR_AMIMON_MAC);
+            upgradeStepFailed(UPGRADE_RADIO_MAC, UPGRADE_ERROR_RADIO_MAC);
         }
     }
 
     // Vorna radio: the step reports itself.
-    if (upgradePending(UPGRADE_AMIMON_DUAL))
-        runAmimonDualUpgradeStep();
+    if (upgradePending(UPGRADE_RADIO_DUAL))
+        runRadioDualUpgradeStep();
 
     // Radio storage.
-    if (upgradePending(UPGRADE_AMIMON_STORAGE)) {
+    if (upgradePending(UPGRADE_RADIO_STORAGE)) {
         QString script;
         {
             QMutexLocker l(&mutex);
-            script = scriptText(amimonStorageScript);
+            script = scriptText(radioStorageScript);
         }
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting Storage upgrade\n"));
-        if (dude_amimon_storage_write_ini_string(script) == 0)
-            upgradeStepSucceeded(UPGRADE_AMIMON_STORAGE);
+        if (dude_radio_storage_write_ini_string(script) == 0)
+            upgradeStepSucceeded(UPGRADE_RADIO_STORAGE);
         else
-            upgradeStepFailed(UPGRADE_AMIMON_STORAGE, UPGRADE_ERROR_AMIMON_STORAGE);
+            upgradeStepFailed(UPGRADE_RADIO_STORAGE, UPGRADE_ERROR_RADIO_STORAGE);
     }
 
     if (batchFramed) {
@@ -448,7 +448,7 @@ void DoskCommsThread::runRadioModeUpgradeBatch()
         }
         emit upgradeProgess(-1, size, UPGRADE_XMEGA_DFU);
         // Let go of the module: the unit comes back as its DFU bootloader.
-        disconnectFromAmimon(true, true);
+        disconnectFromRadio(true, true);
         const int code = runDfuUpgradeStep(&size);
         if (code != UPGRADE_ERROR_NONE) {
             note = false;
@@ -462,17 +462,17 @@ void DoskCommsThread::runRadioModeUpgradeBatch()
         }
     }
 
-    if (upgradePending(UPGRADE_AMIMON_STORAGE)) {
+    if (upgradePending(UPGRADE_RADIO_STORAGE)) {
         QString script;
         {
             QMutexLocker l(&mutex);
-            script = scriptText(amimonStorageScript);
+            script = scriptText(radioStorageScript);
         }
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting Storage upgrade\n"));
-        if (dosk_amimon_storage_write_ini_string(script) == 0)
-            upgradeStepSucceeded(UPGRADE_AMIMON_STORAGE);
+        if (dosk_radio_storage_write_ini_string(script) == 0)
+            upgradeStepSucceeded(UPGRADE_RADIO_STORAGE);
         else
-            upgradeStepFailed(UPGRADE_AMIMON_STORAGE, UPGRADE_ERROR_AMIMON_STORAGE);
+            upgradeStepFailed(UPGRADE_RADIO_STORAGE, UPGRADE_ERROR_RADIO_STORAGE);
     }
 
     if (!note)
@@ -485,7 +485,7 @@ void DoskCommsThread::runRadioModeUpgradeBatch()
         handle = usbHandle;
     }
     if (open)
-        dosk_amimon_system_restart(handle, false);
+        dosk_radio_system_restart(handle, false);
     else
         emit connectionChange(false, USB_COMMS_NONE);
 }
@@ -493,22 +493,22 @@ void DoskCommsThread::runRadioModeUpgradeBatch()
 // The radio upgrade procedures are built with the radio upgrades themselves;
 // until then nothing queues their steps, and a step queued anyway fails with
 // its own code instead of reporting an upgrade that did not happen.
-int DoskCommsThread::dude_amimon_app_upgrade(const char *, int, QString &)
+int DoskCommsThread::dude_radio_app_upgrade(const char *, int, QString &)
 {
     return 1;
 }
 
-int DoskCommsThread::dude_amimon_mac_upgrade(const char *, int)
+int DoskCommsThread::dude_radio_mac_upgrade(const char *, int)
 {
     return 1;
 }
 
-int DoskCommsThread::dude_amimon_storage_write_ini_string(QString &)
+int DoskCommsThread::dude_radio_storage_write_ini_string(QString &)
 {
     return 1;
 }
 
-int DoskCommsThread::dosk_amimon_storage_write_ini_string(QString &)
+int DoskCommsThread::dosk_radio_storage_write_ini_string(QString &)
 {
     return 1;
 }

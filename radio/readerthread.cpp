@@ -32,8 +32,8 @@ void ReadDevice(VornaHandle *handle)
             u16 size = 0;
             if (handle->events->WaitForEventWithParams(PROGRESS_EVENT, 0, &percent, 1, size) == ABL_OK && size == 1) {
                 DoskCommsThread *worker = m_pDoskCommsThread;
-                if (worker && worker->get_amimon_dual_upgrade_status()) {
-                    const long long total = worker->getAmimonDualImageSize();
+                if (worker && worker->get_radio_dual_upgrade_status()) {
+                    const long long total = worker->getRadioDualImageSize();
                     worker->sendUpgradeProgess(VornaProgressBytes(percent, total), total, kVornaUpgradeFileId);
                 }
             }

@@ -95,7 +95,7 @@ int Uart::Write(const uint8_t *data, size_t size)
     if (size > 0 && !data)
         return -1;
 
-    const bool raw = doesDeviceUseAmimonMode(info, version) || size < 2 || data[0] == kFrameStart0
+    const bool raw = doesDeviceUseRadioMode(info, version) || size < 2 || data[0] == kFrameStart0
                      || data[1] == kFrameStart1;
     std::vector<uint8_t> wire;
     if (raw) {

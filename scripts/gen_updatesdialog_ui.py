@@ -622,13 +622,13 @@ aboutTab = Page('aboutTab', [
 ])
 
 logsTab = Page('logsTab', [
-    Group('logGroupBox', (0, 130, 601, 271), 'G14', 'Amimon Trace Log', [
+    Group('logGroupBox', (0, 130, 601, 271), 'G14', 'Radio Trace Log', [
         # Trace lines come from the unit: a link in them must not make the
         # browser load whatever file it names.
         W('QTextBrowser', 'logTextBrowser', (10, 30, 581, 231), 'S11', openLinks=False),
         W('QCheckBox', 'traceLogPrintCheckBox', (470, 9, 121, 21), None, text='Print in Trace Log', checked=False),
     ]),
-    Group('logSetupGroupBox', (0, 0, 601, 131), None, 'Amimon Log Setup', [
+    Group('logSetupGroupBox', (0, 0, 601, 131), None, 'Radio Log Setup', [
         W('QLineEdit', 'appTraceFilenameLineEdit', (94, 20, 200, 20), None, readOnly=True),
         Label('label_2', (12, 20, 81, 16), None, 'App Trace File'),
         Button('appTraceFileBrowseBtn', (300, 19, 91, 23), None, 'Select'),

@@ -162,7 +162,7 @@ public:
     int radio_region_UNII5_converter();
     int radio_region_UNII5_converter_helper(VORNA_REGION current, VORNA_REGION from, VORNA_REGION to);
     // The file through which the combined radio image reaches the worker.
-    static QString amimonDualTempFilePath();
+    static QString radioDualTempFilePath();
     // Radio 2 versions as the wizard compares them.
     static bool radio2VersionsDiffer(const QString &a, const QString &b);
     // The two instruction dialogs of an upgrade.

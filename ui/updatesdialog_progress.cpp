@@ -54,19 +54,19 @@ const ComponentResult kResults[] = {
      "Upgrade Status - USB Driver firmware upgrade completed successfully.\n",
      "USB Driver firmware upgrade appears to have failed.\nPlease try again.",
      "Upgrade Status - USB Driver firmware upgrade appears to have failed.\n\tError Code: %1\n"},
-    {UPGRADE_AMIMON_APP, updatesdialog::FW_ROW_RADIO_1, "Radio 1", &CDosk::amimonApp, "AmimonApp",
+    {UPGRADE_RADIO_APP, updatesdialog::FW_ROW_RADIO_1, "Radio 1", &CDosk::radioApp, "RadioApp",
      "Upgrade Status - Radio 1 firmware upgrade completed successfully.\n",
      "Radio 1 firmware upgrade appears to have failed.\nPlease try again.",
      "Upgrade Status - Radio 1 firmware upgrade appears to have failed.\n\tError Code: %1\n"},
-    {UPGRADE_AMIMON_MAC, updatesdialog::FW_ROW_RADIO_2, "Radio 2", &CDosk::amimonMac, "AmimonMac",
+    {UPGRADE_RADIO_MAC, updatesdialog::FW_ROW_RADIO_2, "Radio 2", &CDosk::radioMac, "RadioMac",
      "Upgrade Status - Radio 2 firmware upgrade completed successfully.\n",
      "Radio 2 firmware upgrade appears to have failed.\nPlease try again.",
      "Upgrade Status - Radio 2 firmware upgrade appears to have failed.\n\tError Code: %1\n"},
-    {UPGRADE_AMIMON_DUAL, updatesdialog::FW_ROW_RADIO, "Radio", &CDosk::amimonDual, "AmimonDual",
+    {UPGRADE_RADIO_DUAL, updatesdialog::FW_ROW_RADIO, "Radio", &CDosk::radioDual, "RadioDual",
      "Upgrade Status - Radio firmware upgrade completed successfully.\n",
      "Radio firmware upgrade appears to have failed.\nPlease try again.",
      "Upgrade Status - Radio firmware upgrade appears to have failed.\n\tError Codes: %1, %2\n"},
-    {UPGRADE_AMIMON_STORAGE, updatesdialog::FW_ROW_STORAGE, "Storage", &CDosk::amimonStorage, "AmimonStorage",
+    {UPGRADE_RADIO_STORAGE, updatesdialog::FW_ROW_STORAGE, "Storage", &CDosk::radioStorage, "RadioStorage",
      "Upgrade Status - Storage upgrade completed successfully.\n",
      "Storage upgrade appears to have failed.\nPlease try again.",
      "Upgrade Status - Storage upgrade appears to have failed.\n\tError Code: %1\n"},
@@ -218,7 +218,7 @@ void updatesdialog::upgradeFinished(bool succeeded, qlonglong fileId, int upgrad
             Prompter::instance().warning(this, QString::fromLatin1(kResultTitle),
                                          QString::fromLatin1(component->failureBox));
             QString line = QString::fromLatin1(component->failureLine).arg(upgradeErrorCodes);
-            if (fileId == UPGRADE_AMIMON_DUAL)
+            if (fileId == UPGRADE_RADIO_DUAL)
                 line = line.arg(libusbErrorCode);
             outputDebugString(line);
             analytics->eventInfo.label = QByteArray(component->eventLabel);
@@ -228,8 +228,8 @@ void updatesdialog::upgradeFinished(bool succeeded, qlonglong fileId, int upgrad
             analytics->make_request(analytics->eventInfo);
     }
 
-    if (fileId == UPGRADE_AMIMON_DUAL) {
-        const QString temp = amimonDualTempFilePath();
+    if (fileId == UPGRADE_RADIO_DUAL) {
+        const QString temp = radioDualTempFilePath();
         if (!temp.isEmpty() && QFile::exists(temp))
             QFile::remove(temp);
     }

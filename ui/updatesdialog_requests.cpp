@@ -181,12 +181,12 @@ void updatesdialog::setFinished(bool succeeded, qlonglong deviceInfoId)
         if (!succeeded && quint64(id) == SETTINGS_REQUEST_TRACE_MODE && !ourSwitchOff) {
             ui->traceLogStartBtn->setText(QStringLiteral("Start Tracing"));
             traceOffPostedByResult = true;
-            worker->setAmimonTraceMode(false);
+            worker->setRadioTraceMode(false);
         }
     } else if (!succeeded && quint64(id) == SETTINGS_REQUEST_TRACE_LEVEL) {
         ui->traceLogStartBtn->setText(QStringLiteral("Start Tracing"));
         traceOffPostedByResult = true;
-        worker->setAmimonTraceMode(false);
+        worker->setRadioTraceMode(false);
     }
 
     const ResultRow *row = rowOf(id);

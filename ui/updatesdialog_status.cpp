@@ -184,7 +184,7 @@ void updatesdialog::connectionChanged(bool isConnected, int usbCommsMode)
         }
         break;
 
-    case USB_COMMS_AMIMON:
+    case USB_COMMS_RADIO:
         if (!connected) {
             ui->connectionStatusLabel->setText(QString::fromLatin1(kStatusNotConnected));
             outputDebugString(QStringLiteral("Connection Status - Disconnected from Radio 1.\n"));
@@ -278,7 +278,7 @@ void updatesdialog::deviceInfoChanged(qlonglong deviceInfoId)
             ui->tableWidget->setRowHidden(FW_ROW_RADIO_1, vorna);
             ui->tableWidget->setRowHidden(FW_ROW_RADIO_2, vorna);
             ui->tableWidget->setRowHidden(FW_ROW_RADIO, !vorna);
-            ui->tableWidget->setRowHidden(FW_ROW_STORAGE, m_dosk.amimonStorage.packageFilename.isEmpty());
+            ui->tableWidget->setRowHidden(FW_ROW_STORAGE, m_dosk.radioStorage.packageFilename.isEmpty());
         }
 
         const bool unpairAll = isDosk3rdGenModel(model) || isVornaModel(model);
@@ -370,8 +370,8 @@ void updatesdialog::deviceInfoChanged(qlonglong deviceInfoId)
             m_dosk.fpga.deviceVersion = threePart(worker->getFpgaVersion());
             if (m_dosk.fpga.deviceVersion == QLatin1String("0.0.0")) {
                 // A video processor that is not programmed hides the radio.
-                m_dosk.amimonApp.deviceVersion = QStringLiteral("0.0.0");
-                m_dosk.amimonMac.deviceVersion = QStringLiteral("0.0.0.0");
+                m_dosk.radioApp.deviceVersion = QStringLiteral("0.0.0");
+                m_dosk.radioMac.deviceVersion = QStringLiteral("0.0.0.0");
             }
         } else {
             m_dosk.fpga.deviceVersion = QString::fromLatin1(CDosk::kNotApplicableText);
@@ -381,15 +381,15 @@ void updatesdialog::deviceInfoChanged(qlonglong deviceInfoId)
         m_dosk.fx3.deviceVersion =
             hasFx3 ? threePart(worker->getFx3Version()) : QString::fromLatin1(CDosk::kNotApplicableText);
 
-    const qint64 radio = worker->getAmimonVersion();
+    const qint64 radio = worker->getRadioVersion();
     const QString radioApp = QString::asprintf("%u.%u.%u", radioByte(radio, 0), radioByte(radio, 1), radioByte(radio, 2));
-    if (mask & DEVICE_INFO_AMIMON_APP_VERSION)
-        m_dosk.amimonApp.deviceVersion = radioApp;
-    if (mask & DEVICE_INFO_AMIMON_MAC_VERSION)
-        m_dosk.amimonMac.deviceVersion = macText(radio, worker->getUsbCommsMode());
+    if (mask & DEVICE_INFO_RADIO_APP_VERSION)
+        m_dosk.radioApp.deviceVersion = radioApp;
+    if (mask & DEVICE_INFO_RADIO_MAC_VERSION)
+        m_dosk.radioMac.deviceVersion = macText(radio, worker->getUsbCommsMode());
     if (mask & DEVICE_INFO_VORNA_VERSION) {
         const bool zero = radioByte(radio, 0) == 0 && radioByte(radio, 1) == 0 && radioByte(radio, 2) == 0;
-        m_dosk.amimonDual.deviceVersion = zero ? QString::fromLatin1(kTwoDotRetrievingText) : radioApp;
+        m_dosk.radioDual.deviceVersion = zero ? QString::fromLatin1(kTwoDotRetrievingText) : radioApp;
     }
     if ((mask & DEVICE_INFO_BLE_VERSION) && known) {
         if (hasBle) {
@@ -450,8 +450,8 @@ void updatesdialog::deviceInfoChanged(qlonglong deviceInfoId)
         loadCachedPackageQuietly();
 
     if (newUnit) {
-        for (ComponentVersions *c : {&m_dosk.fx3, &m_dosk.fpga, &m_dosk.xmega, &m_dosk.amimonApp, &m_dosk.amimonMac,
-                                     &m_dosk.amimonDual, &m_dosk.amimonStorage, &m_dosk.amimonAppUpgradeStorage,
+        for (ComponentVersions *c : {&m_dosk.fx3, &m_dosk.fpga, &m_dosk.xmega, &m_dosk.radioApp, &m_dosk.radioMac,
+                                     &m_dosk.radioDual, &m_dosk.radioStorage, &m_dosk.radioAppUpgradeStorage,
                                      &m_dosk.ble}) {
             c->packageVersion.clear();
             c->packageFilename.clear();
@@ -485,15 +485,15 @@ void updatesdialog::updateGuiCurrentVersions()
     };
     const QString zeroRadioApp = fpgaZero ? unknown : notProgrammed;
     const QString zeroMac =
-        (fpgaZero || m_dosk.amimonApp.deviceVersion == QLatin1String("0.0.0")) ? unknown : notProgrammed;
+        (fpgaZero || m_dosk.radioApp.deviceVersion == QLatin1String("0.0.0")) ? unknown : notProgrammed;
 
     firmwareRows[FW_ROW_CONTROLLER].currentItem->setText(m_dosk.xmega.deviceVersion);
     firmwareRows[FW_ROW_VIDEO_PROCESSOR].currentItem->setText(orIfZero(m_dosk.fpga.deviceVersion, "0.0.0", notProgrammed));
     firmwareRows[FW_ROW_USB_DRIVER].currentItem->setText(orIfZero(m_dosk.fx3.deviceVersion, "0.0.0", zeroRadioApp));
-    firmwareRows[FW_ROW_RADIO_1].currentItem->setText(orIfZero(m_dosk.amimonApp.deviceVersion, "0.0.0", zeroRadioApp));
-    firmwareRows[FW_ROW_RADIO_2].currentItem->setText(orIfZero(m_dosk.amimonMac.deviceVersion, "0.0.0.0", zeroMac));
-    firmwareRows[FW_ROW_RADIO].currentItem->setText(m_dosk.amimonDual.deviceVersion);
-    firmwareRows[FW_ROW_STORAGE].currentItem->setText(m_dosk.amimonStorage.deviceVersion);
+    firmwareRows[FW_ROW_RADIO_1].currentItem->setText(orIfZero(m_dosk.radioApp.deviceVersion, "0.0.0", zeroRadioApp));
+    firmwareRows[FW_ROW_RADIO_2].currentItem->setText(orIfZero(m_dosk.radioMac.deviceVersion, "0.0.0.0", zeroMac));
+    firmwareRows[FW_ROW_RADIO].currentItem->setText(m_dosk.radioDual.deviceVersion);
+    firmwareRows[FW_ROW_STORAGE].currentItem->setText(m_dosk.radioStorage.deviceVersion);
     firmwareRows[FW_ROW_BLE].currentItem->setText(orIfZero(m_dosk.ble.deviceVersion, "0.0.0", notProgrammed));
 }
 
@@ -526,9 +526,9 @@ void updatesdialog::updateGuiDoskPkgVersions()
     const DoskModelInfo info = worker->getDoskModelInfo();
     const bool supported = m_dosk.supportsModelId(info.model, info.hardwareRevision);
     const ComponentVersions *components[FW_ROW_BLE] = {&m_dosk.xmega,     &m_dosk.fpga,      &m_dosk.fx3,
-                                                       &m_dosk.amimonApp, &m_dosk.amimonMac, &m_dosk.amimonDual,
-                                                       &m_dosk.amimonStorage};
-    const bool noStorage = m_dosk.amimonStorage.packageVersion.isEmpty();
+                                                       &m_dosk.radioApp, &m_dosk.radioMac, &m_dosk.radioDual,
+                                                       &m_dosk.radioStorage};
+    const bool noStorage = m_dosk.radioStorage.packageVersion.isEmpty();
     if (supported) {
         ui->deviceCompatibleLabel->setText(QStringLiteral("( supports current device )"));
         ui->s1_deviceCompatibleLabel->setText(QStringLiteral("( supports current device )"));

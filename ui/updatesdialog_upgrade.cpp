@@ -23,7 +23,7 @@
 namespace {
 
 const char *const kRetrievingText = "...retrieving...";
-const char *const kDualTempFileName = "AmimonDualUpgradeTempFile.rir";
+const char *const kDualTempFileName = "RadioDualUpgradeTempFile.rir";
 
 // Controller versions below which a downgrade breaks or may erase the unit.
 const XmegaVer kLutListVersion{2, 26, 1};
@@ -32,7 +32,7 @@ const XmegaVer kBgaVersion{2, 27, 1};
 
 // The region codes that newer radio images replace, in the order asked.
 struct RegionMigration {
-    AmimonAppVer below; // applies to units whose radio is below this version
+    RadioAppVer below; // applies to units whose radio is below this version
     VORNA_REGION from;
     VORNA_REGION to;
 };
@@ -52,13 +52,13 @@ const Component kComponents[] = {
     {updatesdialog::FW_ROW_VIDEO_PROCESSOR, &CDosk::fpga, "FPGA",
      "Error - There is no upgrade file for the Video Processor!"},
     {updatesdialog::FW_ROW_USB_DRIVER, &CDosk::fx3, "Fx3", "Error - There is no upgrade file for the USB Driver!"},
-    {updatesdialog::FW_ROW_RADIO_1, &CDosk::amimonApp, "AmimonApp",
+    {updatesdialog::FW_ROW_RADIO_1, &CDosk::radioApp, "RadioApp",
      "Error - There is no upgrade file for the Radio 1 Component!"},
-    {updatesdialog::FW_ROW_RADIO_2, &CDosk::amimonMac, "AmimonMac",
+    {updatesdialog::FW_ROW_RADIO_2, &CDosk::radioMac, "RadioMac",
      "Error - There is no upgrade file for the Radio 2 Component!"},
-    {updatesdialog::FW_ROW_RADIO, &CDosk::amimonDual, "AmimonDual",
+    {updatesdialog::FW_ROW_RADIO, &CDosk::radioDual, "RadioDual",
      "Error - There is no upgrade file for the Radio Component!"},
-    {updatesdialog::FW_ROW_STORAGE, &CDosk::amimonStorage, "AmimonStorage",
+    {updatesdialog::FW_ROW_STORAGE, &CDosk::radioStorage, "RadioStorage",
      "Error - There is no upgrade file for the Storage Component!"},
 };
 
@@ -83,11 +83,11 @@ XmegaVer controllerPackageVersion(const QString &text)
     return v;
 }
 
-AmimonAppVer radioPackageVersion(const QString &text)
+RadioAppVer radioPackageVersion(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char('.'));
     const auto part = [&parts](int i) { return i < parts.size() ? quint8(parts[i].toInt()) : quint8(0); };
-    return AmimonAppVer{part(0), part(1), part(2)};
+    return RadioAppVer{part(0), part(1), part(2)};
 }
 
 // Numbers of a dotted version text; false when a part is not a number
@@ -150,18 +150,18 @@ qint64 postComponentUpgrade(DoskCommsThread *worker, const Component &c, const f
         worker->upgradeFx3(&image.data);
         return size;
     case updatesdialog::FW_ROW_RADIO_1: {
-        const fileAndInfo *script = packageImage(m_dosk.amimonAppUpgradeStorage);
-        worker->upgradeAmimonApp(&image.data, script ? &script->data : nullptr);
+        const fileAndInfo *script = packageImage(m_dosk.radioAppUpgradeStorage);
+        worker->upgradeRadioApp(&image.data, script ? &script->data : nullptr);
         return size;
     }
     case updatesdialog::FW_ROW_RADIO_2:
-        worker->upgradeAmimonMac(&image.data);
+        worker->upgradeRadioMac(&image.data);
         return size;
     case updatesdialog::FW_ROW_RADIO:
-        worker->upgradeAmimonDual(updatesdialog::amimonDualTempFilePath(), &image.data);
+        worker->upgradeRadioDual(updatesdialog::radioDualTempFilePath(), &image.data);
         return size;
     case updatesdialog::FW_ROW_STORAGE:
-        worker->upgradeAmimonStorage(&image.data);
+        worker->upgradeRadioStorage(&image.data);
         return size;
     }
     return 0;
@@ -169,7 +169,7 @@ qint64 postComponentUpgrade(DoskCommsThread *worker, const Component &c, const f
 
 } // namespace
 
-QString updatesdialog::amimonDualTempFilePath()
+QString updatesdialog::radioDualTempFilePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty())
@@ -243,7 +243,7 @@ bool updatesdialog::controllerRulesAllow(ControllerRules which)
 
 bool updatesdialog::handOverRadioImage(const QByteArray &image)
 {
-    const QString path = amimonDualTempFilePath();
+    const QString path = radioDualTempFilePath();
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) {
         Prompter::instance().warning(this, QStringLiteral("Upgrade Fault"),
                                      QStringLiteral("Error - Could not access upgrade file for the Radio!"));
@@ -296,10 +296,10 @@ int updatesdialog::radio_region_UNII5_converter()
 {
     const DoskModelInfo unit = worker->getDoskModelInfo();
     const int side = worker->getDoskSide();
-    const AmimonAppVer radio = AmimonAppVer::fromPacked(quint32(worker->getAmimonVersion()));
-    const QString &packageText = m_dosk.amimonDual.packageVersion;
+    const RadioAppVer radio = RadioAppVer::fromPacked(quint32(worker->getRadioVersion()));
+    const QString &packageText = m_dosk.radioDual.packageVersion;
 
-    if (packageText == QLatin1String("RIR") || !hasValidAmimon(radio) || packageText == m_dosk.amimonDual.deviceVersion
+    if (packageText == QLatin1String("RIR") || !hasValidRadio(radio) || packageText == m_dosk.radioDual.deviceVersion
         || !useUNII5VornaRegions(radioPackageVersion(packageText)) || !isVornaModel(unit.model)
         || side != DOSK_SIDE_TX)
         return 0;
@@ -329,7 +329,7 @@ void updatesdialog::on_upgradeBtn_clicked()
     const QString title = QStringLiteral("Upgrade Status");
     const auto refuse = [this, &title](const QString &text) { Prompter::instance().warning(this, title, text); };
     const int mode = worker->getUsbCommsMode();
-    const bool viaDfu = mode == USB_COMMS_AMIMON || mode == USB_COMMS_DFU;
+    const bool viaDfu = mode == USB_COMMS_RADIO || mode == USB_COMMS_DFU;
     if (!viaDfu && !worker->isConnected()) {
         refuse(QStringLiteral("Error - %1 is not connected!").arg(brandDeviceName));
         return;
@@ -361,7 +361,7 @@ void updatesdialog::on_upgradeBtn_clicked()
             QStringLiteral("Error - Please upgrade the Video Processor component before the Radio component!"));
         return;
     }
-    if (m_dosk.amimonApp.deviceVersion == QLatin1String("0.0.0") && !isTicked(FW_ROW_RADIO_1)
+    if (m_dosk.radioApp.deviceVersion == QLatin1String("0.0.0") && !isTicked(FW_ROW_RADIO_1)
         && (isTicked(FW_ROW_RADIO_2) || isTicked(FW_ROW_STORAGE))) {
         Prompter::instance().warning(
             this, QStringLiteral("Upgrade Warning"),
@@ -391,7 +391,7 @@ void updatesdialog::on_upgradeBtn_clicked()
         return;
     if (isTicked(FW_ROW_CONTROLLER) && !viaDfu && !controllerRulesAllow(ControllerRules::Advanced))
         return;
-    if (isTicked(FW_ROW_RADIO) && !handOverRadioImage(packageImage(m_dosk.amimonDual)->data))
+    if (isTicked(FW_ROW_RADIO) && !handOverRadioImage(packageImage(m_dosk.radioDual)->data))
         return;
 
     sendUpgradeEvent(QByteArrayLiteral("Upgrade"));
@@ -412,7 +412,7 @@ void updatesdialog::on_s2_upgradeBtn_clicked()
     upgradeBytesDone = 0;
     const QString title = QStringLiteral("Upgrade Status");
     const int mode = worker->getUsbCommsMode();
-    if (mode != USB_COMMS_AMIMON && mode != USB_COMMS_DFU && !worker->isConnected()) {
+    if (mode != USB_COMMS_RADIO && mode != USB_COMMS_DFU && !worker->isConnected()) {
         Prompter::instance().warning(this, title, QStringLiteral("Error - %1 is not connected!").arg(brandDeviceName));
         return;
     }
@@ -468,7 +468,7 @@ void updatesdialog::on_s2_upgradeBtn_clicked()
     bool radioHandedOver = true;
     for (const Component *c : queue)
         if (c->row == FW_ROW_RADIO)
-            radioHandedOver = handOverRadioImage(packageImage(m_dosk.amimonDual)->data);
+            radioHandedOver = handOverRadioImage(packageImage(m_dosk.radioDual)->data);
     if (!radioHandedOver)
         return;
 
@@ -490,7 +490,7 @@ void updatesdialog::updateGuiWizardFirmwareInfo()
 {
     const QString device = QString(brandDeviceName);
     const int mode = worker->getUsbCommsMode();
-    const bool bootloaderMode = mode == USB_COMMS_AMIMON || mode == USB_COMMS_DFU;
+    const bool bootloaderMode = mode == USB_COMMS_RADIO || mode == USB_COMMS_DFU;
     if (!bootloaderMode) {
         ui->s2_doskDeviceFwInfoGroupBox->setTitle(QStringLiteral("%1 Firmware Info").arg(brandDeviceWord));
         if (!worker->isConnected()) {
@@ -518,9 +518,9 @@ void updatesdialog::updateGuiWizardFirmwareInfo()
     };
     const SummaryRow rows[] = {
         {FW_ROW_CONTROLLER, &m_dosk.xmega, "- Controller:"},     {FW_ROW_VIDEO_PROCESSOR, &m_dosk.fpga, "- Video Processor:"},
-        {FW_ROW_USB_DRIVER, &m_dosk.fx3, "- USB Driver:"},       {FW_ROW_RADIO_1, &m_dosk.amimonApp, "- Radio 1:"},
-        {FW_ROW_RADIO_2, &m_dosk.amimonMac, "- Radio 2:"},       {FW_ROW_RADIO, &m_dosk.amimonDual, "- Radio :"},
-        {FW_ROW_STORAGE, &m_dosk.amimonStorage, "- Storage:"},   {FW_ROW_BLE, &m_dosk.ble, "- BLE:"},
+        {FW_ROW_USB_DRIVER, &m_dosk.fx3, "- USB Driver:"},       {FW_ROW_RADIO_1, &m_dosk.radioApp, "- Radio 1:"},
+        {FW_ROW_RADIO_2, &m_dosk.radioMac, "- Radio 2:"},       {FW_ROW_RADIO, &m_dosk.radioDual, "- Radio :"},
+        {FW_ROW_STORAGE, &m_dosk.radioStorage, "- Storage:"},   {FW_ROW_BLE, &m_dosk.ble, "- BLE:"},
     };
     QString table = QStringLiteral("<table width=\"100%\">");
     bool anyScheduled = false;

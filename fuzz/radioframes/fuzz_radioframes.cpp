@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 5:
-        if (setup.worker->dosk_amimon_app_get(handle, out.data(), &outLen) == 0 && outLen > quint64(room))
+        if (setup.worker->dosk_radio_app_get(handle, out.data(), &outLen) == 0 && outLen > quint64(room))
             abort();
         break;
     case 6:
@@ -239,13 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         break;
     case 7:
-        if (setup.worker->dosk_amimon_mac_get(out.data(), &outLen, awaited & 1) == 0 && outLen > quint64(room))
+        if (setup.worker->dosk_radio_mac_get(out.data(), &outLen, awaited & 1) == 0 && outLen > quint64(room))
             abort();
         break;
     case 8: {
         // The name request's buffer holds a whole name, whatever the room.
         std::vector<quint8> name(DoskCommsThread::kOsdNameBytes);
-        if (setup.worker->dosk_amimon_name_get(name.data(), &outLen) == 0 && outLen > name.size())
+        if (setup.worker->dosk_radio_name_get(name.data(), &outLen) == 0 && outLen > name.size())
             abort();
         break;
     }

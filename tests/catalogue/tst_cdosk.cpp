@@ -11,9 +11,9 @@
 
 namespace {
 
-AmimonAppVer app(int major, int minor, int build)
+RadioAppVer app(int major, int minor, int build)
 {
-    return AmimonAppVer{quint8(major), quint8(minor), quint8(build)};
+    return RadioAppVer{quint8(major), quint8(minor), quint8(build)};
 }
 
 fileAndInfo file(const QString &name, const QByteArray &data)
@@ -82,8 +82,8 @@ void TestCDosk::construction()
     QCOMPARE(d.deviceSerialNumber, QStringLiteral("...not connected..."));
     QCOMPARE(d.xmega.deviceVersion, QStringLiteral("...not connected..."));
     QCOMPARE(d.ble.deviceVersion, QStringLiteral("...not connected..."));
-    QCOMPARE(d.amimonStorage.deviceVersion, QStringLiteral("N/A"));
-    QVERIFY(d.amimonAppUpgradeStorage.deviceVersion.isEmpty());
+    QCOMPARE(d.radioStorage.deviceVersion, QStringLiteral("N/A"));
+    QVERIFY(d.radioAppUpgradeStorage.deviceVersion.isEmpty());
     QVERIFY(d.packageFiles.isEmpty());
     QVERIFY(d.supportedModels.isEmpty());
     QCOMPARE(d.catalogueUrl, QStringLiteral("http://updates.vantrel.com/json/?v=2"));
@@ -123,8 +123,8 @@ void TestCDosk::resets()
 {
     CDosk d;
     ComponentVersions CDosk::*all[] = {&CDosk::fx3,       &CDosk::fpga,       &CDosk::xmega,
-                                       &CDosk::amimonApp, &CDosk::amimonMac,  &CDosk::amimonDual,
-                                       &CDosk::amimonStorage, &CDosk::amimonAppUpgradeStorage, &CDosk::ble};
+                                       &CDosk::radioApp, &CDosk::radioMac,  &CDosk::radioDual,
+                                       &CDosk::radioStorage, &CDosk::radioAppUpgradeStorage, &CDosk::ble};
     for (auto c : all)
         d.*c = ComponentVersions{QStringLiteral("pv"), QStringLiteral("file"), QStringLiteral("dv")};
     d.packageVersion = QStringLiteral("1.2.3");
@@ -138,9 +138,9 @@ void TestCDosk::resets()
         QCOMPARE(v.packageFilename, QStringLiteral("file"));
     }
     QCOMPARE(d.xmega.deviceVersion, QStringLiteral("...retrieving..."));
-    QCOMPARE(d.amimonDual.deviceVersion, QStringLiteral("...retrieving..."));
-    QCOMPARE(d.amimonStorage.deviceVersion, QStringLiteral("N/A"));
-    QCOMPARE(d.amimonAppUpgradeStorage.deviceVersion, QStringLiteral("dv"));
+    QCOMPARE(d.radioDual.deviceVersion, QStringLiteral("...retrieving..."));
+    QCOMPARE(d.radioStorage.deviceVersion, QStringLiteral("N/A"));
+    QCOMPARE(d.radioAppUpgradeStorage.deviceVersion, QStringLiteral("dv"));
     QCOMPARE(d.packageVersion, QStringLiteral("1.2.3"));
 
     d.updateStringsForFirmwareFileNotLoaded();
@@ -148,7 +148,7 @@ void TestCDosk::resets()
     for (auto c : all) {
         const ComponentVersions &v = d.*c;
         QCOMPARE(v.packageFilename, QStringLiteral("file"));
-        if (c == &CDosk::amimonAppUpgradeStorage)
+        if (c == &CDosk::radioAppUpgradeStorage)
             QCOMPARE(v.packageVersion, QStringLiteral("pv"));
         else
             QVERIFY(v.packageVersion.isEmpty());
@@ -158,8 +158,8 @@ void TestCDosk::resets()
     d.updateStringsForDoskNotConnected();
     QCOMPARE(d.deviceModelName, QStringLiteral("...not connected..."));
     QCOMPARE(d.fx3.deviceVersion, QStringLiteral("...not connected..."));
-    QCOMPARE(d.amimonStorage.deviceVersion, QStringLiteral("N/A"));
-    QCOMPARE(d.amimonAppUpgradeStorage.deviceVersion, QStringLiteral("dv"));
+    QCOMPARE(d.radioStorage.deviceVersion, QStringLiteral("N/A"));
+    QCOMPARE(d.radioAppUpgradeStorage.deviceVersion, QStringLiteral("dv"));
 }
 
 void TestCDosk::supportsModelId_data()
@@ -256,7 +256,7 @@ void TestCDosk::regionNames()
     QFETCH(quint32, version);
     QFETCH(QString, name);
     QString out;
-    CDosk::GetDoskRegionNameFromRegionId(region, out, AmimonAppVer::fromPacked(version));
+    CDosk::GetDoskRegionNameFromRegionId(region, out, RadioAppVer::fromPacked(version));
     QCOMPARE(out, name);
 }
 
@@ -440,11 +440,11 @@ void TestCDosk::componentLines()
                       file(QStringLiteral("empty.bin"), QByteArray()), file(QStringLiteral("radio.rir"), "x")};
     const QByteArray json = R"({"packagetype":"upgrade","2571":{"A":{
         "ble": {"version": "1.2", "filename": "ble.rpd"},
-        "amimonappupgradestorage": {"version": "1", "filename": "radio.rir"},
-        "amimonstorage": {"version": "4", "filename": "nope"},
-        "amimondual": {"version": "7.7.2", "filename": "radio.rir"},
-        "amimonmac": {"version": "", "filename": "radio.rir"},
-        "amimonapp": {"version": "7.7.1", "filename": "app.hex"},
+        "radioappupgradestorage": {"version": "1", "filename": "radio.rir"},
+        "radiostorage": {"version": "4", "filename": "nope"},
+        "radiodual": {"version": "7.7.2", "filename": "radio.rir"},
+        "radiomac": {"version": "", "filename": "radio.rir"},
+        "radioapp": {"version": "7.7.1", "filename": "app.hex"},
         "fx3": {"version": "1.0", "filename": "empty.bin"},
         "fpga": {"version": "3.1", "filename": "fpga.rpd"},
         "xmega": {"version": "2.34.1", "filename": "ctrl.bin"}}}})";
@@ -462,13 +462,13 @@ void TestCDosk::fillForUnit()
     d.packageFiles = {file(QStringLiteral("ctrl.bin"), "x"), file(QStringLiteral("radio.rir"), "x")};
     const QByteArray json = R"({"packagetype":"upgrade",
         "2511": {"A-C": {"xmega": {"version": "2.34.1", "filename": "ctrl.bin"},
-                          "amimondual": {"version": "7.7.2", "filename": "radio.rir"},
+                          "radiodual": {"version": "7.7.2", "filename": "radio.rir"},
                           "ble": {"version": "1.2", "filename": "ble.rpd"}},
                  "D": {"xmega": {"version": "9.9", "filename": "ctrl.bin"}}}})";
     QVERIFY(d.parsePackageInfoJsonFileData(json, 2511, 2));
     QCOMPARE(d.xmega.packageVersion, QStringLiteral("2.34.1"));
     QCOMPARE(d.xmega.packageFilename, QStringLiteral("ctrl.bin"));
-    QCOMPARE(d.amimonDual.packageVersion, QStringLiteral("7.7.2"));
+    QCOMPARE(d.radioDual.packageVersion, QStringLiteral("7.7.2"));
     // A version alone settles the components other than the controller.
     QCOMPARE(d.ble.packageVersion, QStringLiteral("1.2"));
     QCOMPARE(d.ble.packageFilename, QStringLiteral("ble.rpd"));
@@ -478,7 +478,7 @@ void TestCDosk::fillForUnit()
 
     QVERIFY(d.parsePackageInfoJsonFileData(json, 2511, 4));
     QCOMPARE(d.xmega.packageVersion, QStringLiteral("9.9"));
-    QVERIFY(d.amimonDual.packageVersion.isEmpty());
+    QVERIFY(d.radioDual.packageVersion.isEmpty());
 }
 
 void TestCDosk::fillControllerNeedsFile()
@@ -618,7 +618,7 @@ void TestCDosk::builtPackageDescribesItself()
     const fileAndInfo *image = d.GetFileAndInfoWithFilename(d.xmega.packageFilename);
     QVERIFY(image);
     QCOMPARE(image->data.size(), 64 * 1024);
-    QCOMPARE(d.amimonDual.packageFilename, QStringLiteral("tavrin_radio.rir"));
+    QCOMPARE(d.radioDual.packageFilename, QStringLiteral("tavrin_radio.rir"));
 }
 
 void TestCDosk::duplicateMembers_data()

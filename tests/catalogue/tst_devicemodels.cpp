@@ -9,9 +9,9 @@ XmegaVer ver(int major, int minor, int build)
     return XmegaVer{quint8(major), quint8(minor), quint8(build)};
 }
 
-AmimonAppVer app(int major, int minor, int build)
+RadioAppVer app(int major, int minor, int build)
 {
-    return AmimonAppVer{quint8(major), quint8(minor), quint8(build)};
+    return RadioAppVer{quint8(major), quint8(minor), quint8(build)};
 }
 
 DoskModelInfo identity(qint32 firmwareType, qint32 controllerType, DOSK_MODEL model = TAVRIN_HD_TX)
@@ -164,7 +164,7 @@ void TestDeviceModels::lessThan()
     QFETCH(bool, less);
     QCOMPARE(isLessThanVersion(a, b), less);
     QCOMPARE(isLessThanVersion(XmegaVer::fromPacked(a), XmegaVer::fromPacked(b)), less);
-    QCOMPARE(isLessThanVersion(AmimonAppVer::fromPacked(a), AmimonAppVer::fromPacked(b)), less);
+    QCOMPARE(isLessThanVersion(RadioAppVer::fromPacked(a), RadioAppVer::fromPacked(b)), less);
 }
 
 void TestDeviceModels::packedTravel()
@@ -204,8 +204,8 @@ void TestDeviceModels::radioVersionTests()
     QFETCH(quint32, v);
     QFETCH(bool, unii5);
     QFETCH(bool, valid);
-    QCOMPARE(useUNII5VornaRegions(AmimonAppVer::fromPacked(v)), unii5);
-    QCOMPARE(hasValidAmimon(AmimonAppVer::fromPacked(v)), valid);
+    QCOMPARE(useUNII5VornaRegions(RadioAppVer::fromPacked(v)), unii5);
+    QCOMPARE(hasValidRadio(RadioAppVer::fromPacked(v)), valid);
 }
 
 void TestDeviceModels::controllerCapabilities_data()
@@ -216,7 +216,7 @@ void TestDeviceModels::controllerCapabilities_data()
     QTest::addColumn<quint32>("v");
     QTest::addColumn<bool>("newApi");
     QTest::addColumn<bool>("packets512");
-    QTest::addColumn<bool>("amimonMode");
+    QTest::addColumn<bool>("radioMode");
 
     auto p = [](int major, int minor, int build) { return ver(major, minor, build).packed(); };
     // firmwareType 0: new API from 2.33.5, pass-through mode below 2.30.3.
@@ -259,13 +259,13 @@ void TestDeviceModels::controllerCapabilities()
     QFETCH(quint32, v);
     QFETCH(bool, newApi);
     QFETCH(bool, packets512);
-    QFETCH(bool, amimonMode);
+    QFETCH(bool, radioMode);
 
     const DoskModelInfo info = identity(firmwareType, controllerType, model);
     const XmegaVer version = XmegaVer::fromPacked(v);
     QCOMPARE(doesDeviceUseNewRemoteAPILogic(info, version), newApi);
     QCOMPARE(doesDeviceUseSupport512kbUSBPackects(info, version), packets512);
-    QCOMPARE(doesDeviceUseAmimonMode(info, version), amimonMode);
+    QCOMPARE(doesDeviceUseRadioMode(info, version), radioMode);
 }
 
 QTEST_APPLESS_MAIN(TestDeviceModels)

@@ -372,14 +372,14 @@ private slots:
         const QByteArray image = patterned(600, 11);
         QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
         worker->upgradeFx3(&image);
-        worker->upgradeAmimonDual(QStringLiteral("/nonexistent/radio.rir"), &image);
-        worker->upgradeAmimonStorage(&image);
+        worker->upgradeRadioDual(QStringLiteral("/nonexistent/radio.rir"), &image);
+        worker->upgradeRadioStorage(&image);
         worker->runUpgradeBatch();
         // Without a radio glue the radio upgrade cannot run; the storage step after it does not.
         QCOMPARE(done.count(), 2);
         QCOMPARE(done.at(0), result(true, UPGRADE_FX3, 0));
         QCOMPARE(done.at(1).at(0).toBool(), false);
-        QCOMPARE(done.at(1).at(1).toInt(), int(UPGRADE_AMIMON_DUAL));
+        QCOMPARE(done.at(1).at(1).toInt(), int(UPGRADE_RADIO_DUAL));
         QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
         QCOMPARE(f->unit->commandIds().last(), quint8(0x15));
     }
@@ -487,9 +487,9 @@ private slots:
         SimRadio radio(f->unit);
         worker->disconnectFromDosk(true, true);
         f->unit->replug(SimulatedUnit::Form::RadioUsb);
-        QVERIFY(worker->open_device_with_vid_pid_amimon());
+        QVERIFY(worker->open_device_with_vid_pid_radio());
         worker->connected = true;
-        worker->usbCommsMode = USB_COMMS_AMIMON;
+        worker->usbCommsMode = USB_COMMS_RADIO;
         const QByteArray image = patterned(600, 9);
         QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
         worker->upgradeFpga(&image);
@@ -506,9 +506,9 @@ private slots:
         SimRadio radio(f->unit);
         worker->disconnectFromDosk(true, true);
         f->unit->replug(SimulatedUnit::Form::RadioUsb);
-        QVERIFY(worker->open_device_with_vid_pid_amimon());
+        QVERIFY(worker->open_device_with_vid_pid_radio());
         worker->connected = true;
-        worker->usbCommsMode = USB_COMMS_AMIMON;
+        worker->usbCommsMode = USB_COMMS_RADIO;
         const QByteArray hex(":00000001FF\n");
         QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
         QSignalSpy connection(worker.get(), &DoskCommsThread::connectionChange);

@@ -37,12 +37,12 @@ private slots:
         const quint8 data[] = {0x57, 0x00, 0x01};
         quint8 out[8] = {};
         quint16 outLen = 0;
-        QCOMPARE(Amimon_WrapPacket(1, data, 3, out, &outLen), out);
+        QCOMPARE(Radio_WrapPacket(1, data, 3, out, &outLen), out);
         QCOMPARE(outLen, quint16(8));
         QCOMPARE(QByteArray(reinterpret_cast<char *>(out), 8), hex("1234010003570001"));
-        QCOMPARE(Amimon_WrapPacket(1, nullptr, 0, out, &outLen), out);
+        QCOMPARE(Radio_WrapPacket(1, nullptr, 0, out, &outLen), out);
         QCOMPARE(outLen, quint16(5));
-        QVERIFY(!Amimon_WrapPacket(1, data, 0xFFFB, out, &outLen));
+        QVERIFY(!Radio_WrapPacket(1, data, 0xFFFB, out, &outLen));
     }
 
     void packets_data()

@@ -64,12 +64,12 @@ private slots:
         QTest::newRow("application version") << Op([](DoskCommsThread &w, UsbHandle h) {
             quint8 out[8];
             quint64 n = sizeof out;
-            return w.dosk_amimon_app_get(h, out, &n);
+            return w.dosk_radio_app_get(h, out, &n);
         }) << frameBytes("aabbe200f3");
         QTest::newRow("name read") << Op([](DoskCommsThread &w, UsbHandle) {
             quint8 out[30];
             quint64 n = 30;
-            return w.dosk_amimon_name_get(out, &n);
+            return w.dosk_radio_name_get(out, &n);
         }) << frameBytes("aabb1d0450301e0076");
         QTest::newRow("storage read of 0x0102") << Op([](DoskCommsThread &w, UsbHandle) {
             quint8 out[4];
@@ -81,12 +81,12 @@ private slots:
         QTest::newRow("MAC version, four bytes") << Op([](DoskCommsThread &w, UsbHandle) {
             quint8 out[4];
             quint64 n = sizeof out;
-            return w.dosk_amimon_mac_get(out, &n, true);
+            return w.dosk_radio_mac_get(out, &n, true);
         }) << frameBytes("aabb1d04100004001c");
         QTest::newRow("debug on") << Op([](DoskCommsThread &w, UsbHandle h) { return w.dosk_debug_set(h, true); })
                                   << frameBytes("aabb030501690100007e");
         QTest::newRow("restart") << Op([](DoskCommsThread &w, UsbHandle h) {
-            return w.dosk_amimon_system_restart(h, false);
+            return w.dosk_radio_system_restart(h, false);
         }) << frameBytes("aabbff00ee");
     }
     void requestBytes()
@@ -208,7 +208,7 @@ private slots:
                                    SimRadio::replyFrame(0x1E, QByteArray(255, 'a')).mid(128)});
         quint8 out[30];
         quint64 n = 30;
-        QCOMPARE(worker->dosk_amimon_name_get(out, &n), 1);
+        QCOMPARE(worker->dosk_radio_name_get(out, &n), 1);
     }
 
     void nameFromTheTwelfthRead_data()
@@ -234,7 +234,7 @@ private slots:
         radio->setRawAnswer(0x1D, reads);
         quint8 out[30] = {};
         quint64 n = sizeof(out);
-        QCOMPARE(worker->dosk_amimon_name_get(out, &n), result);
+        QCOMPARE(worker->dosk_radio_name_get(out, &n), result);
         if (result == 0) {
             QCOMPARE(n, length);
             QCOMPARE(QByteArray(reinterpret_cast<char *>(out), int(n)), read.mid(4, int(n)));
@@ -244,19 +244,19 @@ private slots:
     void nameRoundTrip()
     {
         QByteArray name("Camera 7 with a name that is too long");
-        QCOMPARE(worker->dosk_amimon_name_set(reinterpret_cast<quint8 *>(name.data()), quint64(name.size())), 0);
+        QCOMPARE(worker->dosk_radio_name_set(reinterpret_cast<quint8 *>(name.data()), quint64(name.size())), 0);
         QCOMPARE(radio->frames().last().wire.size(), 39);
         QCOMPARE(radio->memory(0x3050, 30), name.left(30));
         quint8 out[30];
         quint64 n = sizeof(out);
-        QCOMPARE(worker->dosk_amimon_name_get(out, &n), 0);
+        QCOMPARE(worker->dosk_radio_name_get(out, &n), 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(out), int(n)), name.left(30));
 
         // The room given in n bounds what is written.
         quint8 small[9];
         memset(small, 0x5A, sizeof(small));
         n = 8;
-        QCOMPARE(worker->dosk_amimon_name_get(small, &n), 0);
+        QCOMPARE(worker->dosk_radio_name_get(small, &n), 0);
         QCOMPARE(n, quint64(8));
         QCOMPARE(QByteArray(reinterpret_cast<char *>(small), 8), name.left(8));
         QCOMPARE(small[8], quint8(0x5A));
@@ -322,7 +322,7 @@ private slots:
         radio->setAppVersion(QByteArray("\x07\x08\x0d\x01\x02", 5));
         quint8 version[4] = {0, 0, 0, 0x77};
         n = 3;
-        QCOMPARE(worker->dosk_amimon_app_get(handle, version, &n), 0);
+        QCOMPARE(worker->dosk_radio_app_get(handle, version, &n), 0);
         QCOMPARE(n, quint64(3));
         QCOMPARE(QByteArray(reinterpret_cast<char *>(version), 4), QByteArray("\x07\x08\x0d\x77", 4));
     }
@@ -391,31 +391,31 @@ private slots:
         QTest::newRow("storage get") << Op([](DoskCommsThread &w, UsbHandle) {
             quint8 b = 0;
             quint64 n = 1;
-            return w.dude_amimon_storage_get(0x01, &b, &n);
+            return w.dude_radio_storage_get(0x01, &b, &n);
         }) << QList<quint8>{0xD2};
         QTest::newRow("storage set") << Op([](DoskCommsThread &w, UsbHandle) {
             quint8 b = 3;
-            return w.dude_amimon_storage_set(0x01, &b, 1);
+            return w.dude_radio_storage_set(0x01, &b, 1);
         }) << QList<quint8>{0x8B};
         QTest::newRow("storage restore")
-            << Op([](DoskCommsThread &w, UsbHandle) { return w.dude_amimon_storage_restore(); })
+            << Op([](DoskCommsThread &w, UsbHandle) { return w.dude_radio_storage_restore(); })
             << QList<quint8>{0x8A};
         QTest::newRow("name set") << Op([](DoskCommsThread &w, UsbHandle) {
             quint8 name[4] = {'A', 'b', 'c', 'd'};
-            return w.dude_amimon_name_set(name, 4);
+            return w.dude_radio_name_set(name, 4);
         }) << QList<quint8>{0x1C};
         QTest::newRow("ir key")
             << Op([](DoskCommsThread &w, UsbHandle) { return w.dude_send_ir_command(IR_CMD(0x11)); })
             << QList<quint8>{0x20};
         QTest::newRow("debug set")
-            << Op([](DoskCommsThread &w, UsbHandle h) { return w.dude_amimon_debug_set(h, true); })
+            << Op([](DoskCommsThread &w, UsbHandle h) { return w.dude_radio_debug_set(h, true); })
             << QList<quint8>{0x03};
         QTest::newRow("api write repeated") << Op([](DoskCommsThread &w, UsbHandle h) {
             quint8 b[2] = {1, 0};
             return w.dude_api_write_repeat(h, 0x150, b, 2, 1);
         }) << QList<quint8>{0x03, 0x03};
         QTest::newRow("restart")
-            << Op([](DoskCommsThread &w, UsbHandle h) { return w.dude_amimon_system_restart(h, false); })
+            << Op([](DoskCommsThread &w, UsbHandle h) { return w.dude_radio_system_restart(h, false); })
             << QList<quint8>{0xFF};
     }
     void passThroughFamily()
@@ -435,21 +435,21 @@ private slots:
         WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
         radio->setAppVersion(QByteArray("\x07\x08\x0d", 3));
         radio->setMemory(0x0010, QByteArray("\x01\x02\x03\x04", 4));
-        AmimonAppVer app;
-        QCOMPARE(worker->dude_read_version_amimon_app(handle, &app), 0);
+        RadioAppVer app;
+        QCOMPARE(worker->dude_read_version_radio_app(handle, &app), 0);
         QCOMPARE(app.packed(), quint32(0x0D0807));
-        AmimonMacVer mac;
-        QCOMPARE(worker->dude_read_version_amimon_mac(&mac), 0);
+        RadioMacVer mac;
+        QCOMPARE(worker->dude_read_version_radio_mac(&mac), 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(mac.v), 4), QByteArray("\x01\x02\x03\x04", 4));
         // The MAC is read in its four-byte form.
         QCOMPARE(radio->frames().last().payload, QByteArray("\x10\x00\x04\x00", 4));
 
         // A failed read leaves no stale version standing.
         radio->addFault(SimRadio::RadioFault::DropReply, 1, 0xE2);
-        QVERIFY(worker->dude_read_version_amimon_app(handle, &app) != 0);
+        QVERIFY(worker->dude_read_version_radio_app(handle, &app) != 0);
         QCOMPARE(app.packed(), quint32(0));
         radio->addFault(SimRadio::RadioFault::DropReply, 1, 0x1D);
-        QVERIFY(worker->dude_read_version_amimon_mac(&mac) != 0);
+        QVERIFY(worker->dude_read_version_radio_mac(&mac) != 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(mac.v), 4), QByteArray(4, '\0'));
     }
 
@@ -459,9 +459,9 @@ private slots:
     {
         WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
         radio->setAppVersion(QByteArray("\x07\x08\x0d", 3));
-        AmimonAppVer app{9, 9, 9};
+        RadioAppVer app{9, 9, 9};
         f->unit->addFault(Fault::DropReply, 1, 0x31);
-        QCOMPARE(worker->dude_read_version_amimon_app(handle, &app), int(UsbError::Timeout));
+        QCOMPARE(worker->dude_read_version_radio_app(handle, &app), int(UsbError::Timeout));
         QCOMPARE(app.packed(), quint32(0));
         QCOMPARE(f->unit->commandIds(), QList<quint8>{0x31});
         QVERIFY(radio->commandIds().isEmpty());
@@ -470,14 +470,14 @@ private slots:
         DoskSide_e s = DOSK_SIDE_UNKNOWN;
         QCOMPARE(worker->dude_get_side(&s), int(UsbError::Timeout));
         f->unit->addFault(Fault::DropReply, 1, 0x32);
-        QCOMPARE(worker->dude_read_version_amimon_app(handle, &app), 0);
+        QCOMPARE(worker->dude_read_version_radio_app(handle, &app), 0);
         QCOMPARE(app.packed(), quint32(0x0D0807));
 
         // Debug switching reports the switch back, not the radio write.
         radio->addFault(SimRadio::RadioFault::DropReply, 1, 0x03);
-        QCOMPARE(worker->dude_amimon_debug_set_repeat(handle, false, 0), 0);
+        QCOMPARE(worker->dude_radio_debug_set_repeat(handle, false, 0), 0);
         f->unit->addFault(Fault::DropReply, 1, 0x32);
-        QCOMPARE(worker->dude_amimon_debug_set_repeat(handle, false, 0), int(UsbError::Timeout));
+        QCOMPARE(worker->dude_radio_debug_set_repeat(handle, false, 0), int(UsbError::Timeout));
         QCOMPARE(radio->frames().last().payload, QByteArray("\x01\x69\x01\x01\x00", 5));
     }
 
@@ -497,7 +497,7 @@ private slots:
         radio->addFault(SimRadio::RadioFault::DropReply, failures, 0x1D);
         quint8 name[DoskCommsThread::kOsdNameBytes] = {};
         quint64 n = sizeof name;
-        QCOMPARE(worker->dude_amimon_name_get(name, &n), result);
+        QCOMPARE(worker->dude_radio_name_get(name, &n), result);
         QCOMPARE(radio->commandIds().size(), qMin(failures + 1, 4));
         QCOMPARE(f->unit->commandIds(), (QList<quint8>{0x31, 0x32}));
         if (result == 0)
@@ -573,7 +573,7 @@ private slots:
 
     void restartThroughController()
     {
-        QCOMPARE(worker->dosk_amimon_system_restart(handle, true), 0);
+        QCOMPARE(worker->dosk_radio_system_restart(handle, true), 0);
         QCOMPARE(radio->restarts(), 1);
         QVERIFY(worker->connected);
     }
@@ -593,10 +593,10 @@ private slots:
         openRadioMode();
         radio->setRestartAbsence(absentMs);
         QSignalSpy progress(worker.get(), &DoskCommsThread::upgradeProgess);
-        QCOMPARE(worker->dosk_amimon_system_restart(worker->usbHandle, true), result);
+        QCOMPARE(worker->dosk_radio_system_restart(worker->usbHandle, true), result);
         QCOMPARE(radio->restarts(), 1);
         QCOMPARE(progress.count(), 1);
-        QCOMPARE(progress.first().at(2).toInt(), int(UPGRADE_AMIMON_RESTART));
+        QCOMPARE(progress.first().at(2).toInt(), int(UPGRADE_RADIO_RESTART));
         QCOMPARE(bool(worker->connected), result == 0);
         if (result == 0) {
             // The reopened module answers.
@@ -614,7 +614,7 @@ private slots:
         radio->addFault(SimRadio::RadioFault::ReportsBefore, 1, 0xE2);
         quint8 v[3];
         quint64 n = 3;
-        QCOMPARE(worker->dosk_amimon_app_get(worker->usbHandle, v, &n), 0);
+        QCOMPARE(worker->dosk_radio_app_get(worker->usbHandle, v, &n), 0);
         QCOMPARE(QByteArray(reinterpret_cast<char *>(v), 3), QByteArray("\x07\x08\x0d", 3));
         // A raw write of 64 bytes gets no zero-length packet outside controller mode.
         QByteArray raw(64, 'r');
@@ -638,9 +638,9 @@ private:
     {
         worker->disconnectFromDosk(true, true);
         f->unit->replug(SimulatedUnit::Form::RadioUsb);
-        QVERIFY(worker->open_device_with_vid_pid_amimon());
+        QVERIFY(worker->open_device_with_vid_pid_radio());
         worker->connected = true;
-        worker->usbCommsMode = USB_COMMS_AMIMON;
+        worker->usbCommsMode = USB_COMMS_RADIO;
     }
 
     std::unique_ptr<WorkerFixture> f;

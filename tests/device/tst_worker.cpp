@@ -85,7 +85,7 @@ private slots:
         unsigned char table[52] = {};
         unsigned char mode = 1;
         bool on = true;
-        const QString text = QStringLiteral("amimonside");
+        const QString text = QStringLiteral("radioside");
         unsigned char tcp[4] = {1, 2, 3, 4};
         switch (which) {
         case 0: w.setApiTxOsdName(name); break;
@@ -106,8 +106,8 @@ private slots:
         case 15: w.setHighQualityMode(&mode); break;
         case 16: w.setUplinkMode(&on); break;
         case 17: w.setWiredPairingMode(0); break;
-        case 18: w.setAmimonTraceLevel(2); break;
-        case 19: w.setAmimonTraceMode(1); break;
+        case 18: w.setRadioTraceLevel(2); break;
+        case 19: w.setRadioTraceMode(1); break;
         case 20: w.unpairAll(); break;
         case 21: w.setTcpClientRequest(nullptr, tcp, 4); break;
         }
@@ -170,12 +170,12 @@ private slots:
         TestWorker w;
         w.xmegaVersion = XmegaVer{2, 26, 1};
         QCOMPARE(w.getXmegaVersion(), 0x011A02u);
-        w.amimonAppVersion = AmimonAppVer{7, 8, 13};
-        w.amimonMacVersion.v[0] = 1;
-        w.amimonMacVersion.v[1] = 2;
-        w.amimonMacVersion.v[2] = 3;
-        w.amimonMacVersion.v[3] = 4;
-        QCOMPARE(quint64(w.getAmimonVersion()), 0x0004030201'0D0807ull);
+        w.radioAppVersion = RadioAppVer{7, 8, 13};
+        w.radioMacVersion.v[0] = 1;
+        w.radioMacVersion.v[1] = 2;
+        w.radioMacVersion.v[2] = 3;
+        w.radioMacVersion.v[3] = 4;
+        QCOMPARE(quint64(w.getRadioVersion()), 0x0004030201'0D0807ull);
     }
 
     // The window's timer advances only while the next value stays below the

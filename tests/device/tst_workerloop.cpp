@@ -14,7 +14,7 @@ constexpr int kWaitMs = 20000;
 constexpr qlonglong kControllerItems = DEVICE_INFO_MODEL | DEVICE_INFO_XMEGA_VERSION | DEVICE_INFO_FPGA_VERSION
                                        | DEVICE_INFO_BLE_VERSION | DEVICE_INFO_CONTROLLER_TYPE;
 constexpr qlonglong kRadioItems = DEVICE_INFO_VORNA_VERSION | DEVICE_INFO_SIDE | DEVICE_INFO_REGION
-                                  | DEVICE_INFO_MAX_RANGE | DEVICE_INFO_OSD_NAME | DEVICE_INFO_AMIMON_MAC_VERSION;
+                                  | DEVICE_INFO_MAX_RANGE | DEVICE_INFO_OSD_NAME | DEVICE_INFO_RADIO_MAC_VERSION;
 
 // A radio reached through the glue, answering from fields.
 class FakeGlue : public VornaGlue
@@ -123,7 +123,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
         QCOMPARE(maskAt(info, 0), kControllerItems | kRadioItems);
         QCOMPARE(r.worker.getDoskSide(), 1);
-        QCOMPARE(quint64(r.worker.getAmimonVersion()), 0x000D0807'0D0807ull);
+        QCOMPARE(quint64(r.worker.getRadioVersion()), 0x000D0807'0D0807ull);
         short range = 0;
         r.worker.getMaxRange(&range);
         QCOMPARE(range, short(2500));
@@ -399,9 +399,9 @@ private slots:
         r.worker.startThread();
         QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kWaitMs);
         QCOMPARE(changes.first(), (QList<QVariant>{true, 2}));
-        QCOMPARE(r.worker.getUsbCommsMode(), int(USB_COMMS_AMIMON));
+        QCOMPARE(r.worker.getUsbCommsMode(), int(USB_COMMS_RADIO));
         const QByteArray image(8, 'x');
-        r.worker.upgradeAmimonMac(&image);
+        r.worker.upgradeRadioMac(&image);
         f->unit->unplug();
         QTRY_COMPARE_WITH_TIMEOUT(upgrades.count(), 1, kWaitMs);
         QCOMPARE(upgrades.first(), (QList<QVariant>{false, 0x10, 30, 0}));
@@ -415,14 +415,14 @@ private slots:
         QTest::addColumn<qlonglong>("firstMask");
         QTest::addColumn<qlonglong>("laterMask");
         QTest::newRow("side known") << true
-                                    << qlonglong(DEVICE_INFO_SIDE | DEVICE_INFO_AMIMON_APP_VERSION
+                                    << qlonglong(DEVICE_INFO_SIDE | DEVICE_INFO_RADIO_APP_VERSION
                                                  | DEVICE_INFO_FREQ_CHANNELS | DEVICE_INFO_REGION
-                                                 | DEVICE_INFO_AMIMON_MAC_VERSION)
+                                                 | DEVICE_INFO_RADIO_MAC_VERSION)
                                     << qlonglong(DEVICE_INFO_SIDE);
         // Without a side the channel table is not asked for, and later passes
         // report nothing.
         QTest::newRow("side unreadable")
-            << false << qlonglong(DEVICE_INFO_AMIMON_APP_VERSION | DEVICE_INFO_REGION | DEVICE_INFO_AMIMON_MAC_VERSION)
+            << false << qlonglong(DEVICE_INFO_RADIO_APP_VERSION | DEVICE_INFO_REGION | DEVICE_INFO_RADIO_MAC_VERSION)
             << qlonglong(-1);
     }
     void radioModePoll()
@@ -445,7 +445,7 @@ private slots:
         r.worker.startThread();
         QTRY_VERIFY_WITH_TIMEOUT(info.count() >= 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(passes.count() >= 5, kWaitMs);
-        QCOMPARE(quint64(r.worker.getAmimonVersion()), 0x00FF030201'0D0807ull);
+        QCOMPARE(quint64(r.worker.getRadioVersion()), 0x00FF030201'0D0807ull);
         signed char region = 0;
         r.worker.getRegion(&region);
         QCOMPARE(region, (signed char)5);

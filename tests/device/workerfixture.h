@@ -13,8 +13,8 @@
 class TestWorker : public DoskCommsThread
 {
 public:
-    using DoskCommsThread::amimonMacVersion;
-    using DoskCommsThread::amimonAppVersion;
+    using DoskCommsThread::radioMacVersion;
+    using DoskCommsThread::radioAppVersion;
     using DoskCommsThread::connectAttempts;
     using DoskCommsThread::connected;
     using DoskCommsThread::lpcRecoveryPending;

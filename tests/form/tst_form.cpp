@@ -634,8 +634,8 @@ private slots:
         exact("aboutVersionLabel_CommitHash", "< Set this in the code >");
         exact("aboutDiagnosticsBtn", "Diagnostics");
         exact("licenseGroupBox", "License Agreement");
-        exact("logGroupBox", "Amimon Trace Log");
-        exact("logSetupGroupBox", "Amimon Log Setup");
+        exact("logGroupBox", "Radio Trace Log");
+        exact("logSetupGroupBox", "Radio Log Setup");
         exact("traceLogPrintCheckBox", "Print in Trace Log");
         exact("label_3", "App Trace Level");
         exact("label_4", "Log File");

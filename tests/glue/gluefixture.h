@@ -16,9 +16,9 @@
 class GlueWorker : public DoskCommsThread
 {
 public:
-    using DoskCommsThread::amimonAppVersion;
-    using DoskCommsThread::amimonDualImageSize;
-    using DoskCommsThread::amimonDualPath;
+    using DoskCommsThread::radioAppVersion;
+    using DoskCommsThread::radioDualImageSize;
+    using DoskCommsThread::radioDualPath;
     using DoskCommsThread::appTraceFile;
     using DoskCommsThread::connected;
     using DoskCommsThread::dualUpgradeRunning;

@@ -204,9 +204,9 @@ private slots:
         FieldsGlue glue;
         glue.fields = fields;
         VornaGlue::setInstance(&glue);
-        AmimonAppVer v{1, 1, 1};
+        RadioAppVer v{1, 1, 1};
         QCOMPARE(f.worker.vt_vorna_get_version(f.handle, &v) == 0, ok);
-        const AmimonAppVer expected = ok ? AmimonAppVer{7, 8, 9} : AmimonAppVer{};
+        const RadioAppVer expected = ok ? RadioAppVer{7, 8, 9} : RadioAppVer{};
         QCOMPARE(v.packed(), expected.packed());
     }
 
@@ -342,9 +342,9 @@ private slots:
         for (const auto &args : info)
             mask |= args.first().toLongLong();
         for (qlonglong bit : {DEVICE_INFO_VORNA_VERSION, DEVICE_INFO_SIDE, DEVICE_INFO_REGION, DEVICE_INFO_MAX_RANGE,
-                              DEVICE_INFO_OSD_NAME, DEVICE_INFO_AMIMON_MAC_VERSION})
+                              DEVICE_INFO_OSD_NAME, DEVICE_INFO_RADIO_MAC_VERSION})
             QVERIFY2(mask & bit, qPrintable(QString::number(bit, 16)));
-        QCOMPARE(f.worker.getAmimonVersion() & 0xFFFFFF, qint64(AmimonAppVer{1, 2, 3}.packed()));
+        QCOMPARE(f.worker.getRadioVersion() & 0xFFFFFF, qint64(RadioAppVer{1, 2, 3}.packed()));
         QCOMPARE(f.worker.getDoskSide(), 1);
         signed char region = 0;
         QVERIFY(f.worker.getRegion(&region));
@@ -385,22 +385,22 @@ private slots:
         rir.add(0, 2, image(2500, 3)).add(1, 2, image(1800, 4));
         rir.add(4, 2, configurationXml(cellXml(7, "9 9")));
         const QByteArray file = rir.build();
-        const QString path = dir.filePath("AmimonDualUpgradeTempFile.rir");
+        const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
         {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(file);
         }
-        f.worker.amimonDualPath = path;
-        f.worker.amimonDualImageSize = file.size();
-        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL;
+        f.worker.radioDualPath = path;
+        f.worker.radioDualImageSize = file.size();
+        f.worker.upgradeRequestMask = UPGRADE_RADIO_DUAL;
         f.worker.radioVersionRead = true;
         QSignalSpy progress(&f.worker, &DoskCommsThread::upgradeProgess);
         QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
-        QVERIFY(f.worker.runAmimonDualUpgradeStep());
+        QVERIFY(f.worker.runRadioDualUpgradeStep());
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toBool(), true);
-        QCOMPARE(finished.first().at(1).toInt(), int(UPGRADE_AMIMON_DUAL));
+        QCOMPARE(finished.first().at(1).toInt(), int(UPGRADE_RADIO_DUAL));
         QCOMPARE(f.worker.upgradeRequestMask, quint64(0));
         QVERIFY(!f.worker.radioVersionRead);
         QVERIFY(!f.worker.dualUpgradeRunning);
@@ -408,7 +408,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 2000);
         for (const auto &args : progress) {
             QCOMPARE(args.at(1).toLongLong(), qlonglong(file.size()));
-            QCOMPARE(args.at(2).toInt(), int(UPGRADE_AMIMON_DUAL));
+            QCOMPARE(args.at(2).toInt(), int(UPGRADE_RADIO_DUAL));
             QVERIFY(args.at(0).toLongLong() <= file.size());
         }
         const QList<quint8> ids = f.controllerCommands();
@@ -431,7 +431,7 @@ private slots:
         rir.add(0, 1, image(2000, 5)).add(1, 1, image(1500, 6));
         rir.add(0, 2, image(1000, 7)).add(1, 2, image(900, 8));
         const QByteArray file = rir.build();
-        const QString path = dir.filePath("AmimonDualUpgradeTempFile.rir");
+        const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
         {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
@@ -439,12 +439,12 @@ private slots:
         }
         QSignalSpy progress(&f.worker, &DoskCommsThread::upgradeProgess);
         QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
-        f.worker.upgradeAmimonDual(path, &file);
-        QCOMPARE(f.worker.getUpgradeActionsPending(), quint32(UPGRADE_AMIMON_DUAL));
+        f.worker.upgradeRadioDual(path, &file);
+        QCOMPARE(f.worker.getUpgradeActionsPending(), quint32(UPGRADE_RADIO_DUAL));
         f.worker.runUpgradeBatch();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toBool(), true);
-        QCOMPARE(finished.first().at(1).toInt(), int(UPGRADE_AMIMON_DUAL));
+        QCOMPARE(finished.first().at(1).toInt(), int(UPGRADE_RADIO_DUAL));
         QCOMPARE(f.radio->radio().rirVersion(), rir.version);
         qlonglong last = -1;
         for (const auto &args : progress) {
@@ -475,7 +475,7 @@ private slots:
         QFETCH(int, code);
         GlueFixture f;
         QTemporaryDir dir;
-        const QString path = dir.filePath("AmimonDualUpgradeTempFile.rir");
+        const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
         if (fault != "nofile") {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
@@ -489,11 +489,11 @@ private slots:
         }
         if (fault == "alt")
             f.unit->addFault(Fault::DropReply, 1, 0x33);
-        f.worker.amimonDualPath = path;
-        f.worker.amimonDualImageSize = 300;
-        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL | UPGRADE_AMIMON_STORAGE;
+        f.worker.radioDualPath = path;
+        f.worker.radioDualImageSize = 300;
+        f.worker.upgradeRequestMask = UPGRADE_RADIO_DUAL | UPGRADE_RADIO_STORAGE;
         QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
-        QVERIFY(!f.worker.runAmimonDualUpgradeStep());
+        QVERIFY(!f.worker.runRadioDualUpgradeStep());
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toBool(), false);
         QCOMPARE(finished.first().at(2).toInt(), code);
@@ -529,11 +529,11 @@ private slots:
         f.radio->setSilentAfter(0x33, true);
         f.worker.wantedRegion = 9;
         f.worker.settingsRequestMask = SETTINGS_REQUEST_REGION_VIA_API;
-        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL;
+        f.worker.upgradeRequestMask = UPGRADE_RADIO_DUAL;
         QSignalSpy debug(&f.worker, &DoskCommsThread::sendDebugOutput);
-        f.worker.runAmimonDualUpgradeStep();
+        f.worker.runRadioDualUpgradeStep();
         QCOMPARE(debug.first().first().toString(), QStringLiteral("Upgrade Status - Converting Region to UNII5\n"));
-        QCOMPARE(debug.at(1).first().toString(), QStringLiteral("Upgrade Status - starting Amimon Dual upgrade\n"));
+        QCOMPARE(debug.at(1).first().toString(), QStringLiteral("Upgrade Status - starting Radio Dual upgrade\n"));
         int sent = 0;
         for (const auto &c : f.radio->radio().commands())
             sent += c.id == kApiRegionWrite && c.params == QByteArray(1, 9);
@@ -549,10 +549,10 @@ private slots:
         f.worker.traceModeActive = true;
         f.radio->setSilentAfter(0x3E, true);
         f.radio->setSilentAfter(0x33, true);
-        f.worker.amimonDualPath = QStringLiteral("/nonexistent/file.rir");
-        f.worker.upgradeRequestMask = UPGRADE_AMIMON_DUAL;
+        f.worker.radioDualPath = QStringLiteral("/nonexistent/file.rir");
+        f.worker.upgradeRequestMask = UPGRADE_RADIO_DUAL;
         f.unit->clearRecords();
-        f.worker.runAmimonDualUpgradeStep();
+        f.worker.runRadioDualUpgradeStep();
         const QList<quint8> ids = f.controllerCommands();
         QVERIFY(ids.indexOf(0x37) >= 0 && ids.indexOf(0x37) < ids.indexOf(0x3E));
         QVERIFY(ids.lastIndexOf(0x36) > ids.lastIndexOf(0x34));

@@ -213,7 +213,7 @@ private slots:
             QCOMPARE(f.unit->commands().first().data, data);
     }
 
-    void amimonModeAndClosedTransportSendAsIs()
+    void radioModeAndClosedTransportSendAsIs()
     {
         BusFixture f;
         Uart uart;

@@ -68,8 +68,8 @@ private slots:
         u.radio->radio().setReadAnswer(0x15A, "Cam-7");
         QSignalSpy info(&u.worker, &DoskCommsThread::deviceInfoChanged);
         u.worker.startThread();
-        QTRY_VERIFY_WITH_TIMEOUT(u.worker.getAmimonVersion() != 0, 10000);
-        QCOMPARE(u.worker.getAmimonVersion() & 0xFFFFFF, qint64(AmimonAppVer{1, 2, 3}.packed()));
+        QTRY_VERIFY_WITH_TIMEOUT(u.worker.getRadioVersion() != 0, 10000);
+        QCOMPARE(u.worker.getRadioVersion() & 0xFFFFFF, qint64(RadioAppVer{1, 2, 3}.packed()));
         QTRY_VERIFY_WITH_TIMEOUT(u.worker.getDoskSide() == 1, 10000);
 
         signed char region = 0;

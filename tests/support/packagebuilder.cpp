@@ -15,7 +15,7 @@ PackageBuilder PackageBuilder::standard(const QString &password, const QString &
                    image(64 * 1024, 1));
     b.addComponent(modelKey, rev, QStringLiteral("fpga"), QStringLiteral("3.1.0"), QStringLiteral("tavrin_fpga.rpd"),
                    image(256 * 1024, 2, true));
-    b.addComponent(modelKey, rev, QStringLiteral("amimondual"), QStringLiteral("7.7.1"),
+    b.addComponent(modelKey, rev, QStringLiteral("radiodual"), QStringLiteral("7.7.1"),
                    QStringLiteral("tavrin_radio.rir"), image(128 * 1024, 3));
     b.addComponent(modelKey, rev, QStringLiteral("ble"), QStringLiteral("1.2"), QStringLiteral("tavrin_ble.rpd"),
                    image(16 * 1024, 4));

@@ -33,7 +33,7 @@ public:
     PackageBuilder &setPackageDescription(const QString &description);
     PackageBuilder &setMethods(VTA_ENCRYPTION_METHOD encryption, VTA_COMPRESSION_METHOD compression);
 
-    // Names componentKey (e.g. "xmega", "amimondual") for modelKey and
+    // Names componentKey (e.g. "xmega", "radiodual") for modelKey and
     // revisionKey in packageinfo.json; a non-empty image is added to the
     // archive under filename (once per name).
     PackageBuilder &addComponent(const QString &modelKey, const QString &revisionKey, const QString &componentKey,

@@ -48,7 +48,7 @@ private slots:
 
     void init()
     {
-        QFile::remove(updatesdialog::amimonDualTempFilePath());
+        QFile::remove(updatesdialog::radioDualTempFilePath());
         QFile::remove(cachePath());
         forgetPackage();
         f.reset(new UpgradeFixture);
@@ -110,14 +110,14 @@ private slots:
         PackageBuilder b(QStringLiteral("lumvirs5"));
         b.addComponent(QStringLiteral("2541"), QStringLiteral("@-Z"), QStringLiteral("xmega"), QStringLiteral("2.40.0"),
                        QStringLiteral("c.bin"), PackageBuilder::image(1000, 1));
-        b.addComponent(QStringLiteral("2541"), QStringLiteral("@-Z"), QStringLiteral("amimondual"),
+        b.addComponent(QStringLiteral("2541"), QStringLiteral("@-Z"), QStringLiteral("radiodual"),
                        QStringLiteral("7.9.0"), QStringLiteral("r.rir"), PackageBuilder::image(1000, 2));
         f->loadFile(f->writePackage(b.build()));
         f->prompter.clear();
         startAdvanced({updatesdialog::FW_ROW_CONTROLLER, updatesdialog::FW_ROW_RADIO});
         QVERIFY2(f->prompter.shown.isEmpty(), qPrintable(f->shownTexts().join('\n')));
         QCOMPARE(f->window->batchBytesTotal(), 2000);
-        QCOMPARE(readFile(updatesdialog::amimonDualTempFilePath()), PackageBuilder::image(1000, 2));
+        QCOMPARE(readFile(updatesdialog::radioDualTempFilePath()), PackageBuilder::image(1000, 2));
 
         emit worker()->upgradeProgess(1, 1000, UPGRADE_XMEGA);
         QTRY_COMPARE(f->bar(updatesdialog::FW_ROW_CONTROLLER)->maximum(), 100);
@@ -127,9 +127,9 @@ private slots:
         emit worker()->upgradeFinished(true, UPGRADE_XMEGA, 0, 0);
         QTRY_COMPARE(dialog()->labelText(), QStringLiteral("Initializing next upgrade phase... please wait...\n"
                                                            "(Total upgrade progress: 50.0%)"));
-        emit worker()->upgradeFinished(true, UPGRADE_AMIMON_DUAL, 0, 0);
+        emit worker()->upgradeFinished(true, UPGRADE_RADIO_DUAL, 0, 0);
         QTRY_COMPARE(f->shownTexts(), QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")});
-        QVERIFY(!QFile::exists(updatesdialog::amimonDualTempFilePath()));
+        QVERIFY(!QFile::exists(updatesdialog::radioDualTempFilePath()));
     }
 
     void checksStopBeforeAnythingIsQueued_data()
@@ -187,7 +187,7 @@ private slots:
             << int(UPGRADE_FPGA) << "Video Processor firmware upgrade appears to have failed.\nPlease try again."
             << "Upgrade Status - Video Processor firmware upgrade appears to have failed.\n\tError Code: 10\n" << true;
         QTest::newRow("radio, both codes")
-            << int(UPGRADE_AMIMON_DUAL) << "Radio firmware upgrade appears to have failed.\nPlease try again."
+            << int(UPGRADE_RADIO_DUAL) << "Radio firmware upgrade appears to have failed.\nPlease try again."
             << "Upgrade Status - Radio firmware upgrade appears to have failed.\n\tError Codes: 10, -4\n" << false;
         QTest::newRow("reconnect") << int(UPGRADE_RECONNECT)
                                    << "Failed to reconnect during/following firmware upgrade. Please try again if necessary."
@@ -203,7 +203,7 @@ private slots:
         QFETCH(bool, tempFileKept);
         f->loadStandardPackage();
         startAdvanced({updatesdialog::FW_ROW_RADIO});
-        QVERIFY(QFile::exists(updatesdialog::amimonDualTempFilePath()));
+        QVERIFY(QFile::exists(updatesdialog::radioDualTempFilePath()));
         QVERIFY(dialog()->isVisible());
         f->prompter.clear();
         const QString before = f->statusPage();
@@ -212,7 +212,7 @@ private slots:
         QTRY_VERIFY(!dialog()->isVisible());
         QCOMPARE(f->shownTexts(), box.isEmpty() ? QStringList() : QStringList{QStringLiteral("Upgrade Status / ") + box});
         QCOMPARE(f->statusPage().mid(before.size()), line);
-        QCOMPARE(QFile::exists(updatesdialog::amimonDualTempFilePath()), tempFileKept);
+        QCOMPARE(QFile::exists(updatesdialog::radioDualTempFilePath()), tempFileKept);
     }
 
     // Cancel: the busy face, the worker's queue emptied and the totals reset;

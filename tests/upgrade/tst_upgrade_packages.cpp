@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(f->prompter.shown[0].kind, Prompter::Kind::Warning);
 
         QVERIFY(m_dosk.xmega.packageFilename.isEmpty());
-        QVERIFY(m_dosk.amimonDual.packageFilename.isEmpty());
+        QVERIFY(m_dosk.radioDual.packageFilename.isEmpty());
         QVERIFY(m_dosk.xmega.packageVersion.isEmpty());
         // An archive that opened keeps its files, but loads nothing from them.
         if (QTest::currentDataTag() != QByteArray("not an upgrade"))

@@ -34,8 +34,8 @@ inline void forgetPackage()
     m_dosk.updateStringsForFirmwareFileNotLoaded();
     m_dosk.packageFiles.clear();
     m_dosk.supportedModels.clear();
-    for (ComponentVersions *c : {&m_dosk.fx3, &m_dosk.fpga, &m_dosk.xmega, &m_dosk.amimonApp, &m_dosk.amimonMac,
-                                 &m_dosk.amimonDual, &m_dosk.amimonStorage, &m_dosk.amimonAppUpgradeStorage,
+    for (ComponentVersions *c : {&m_dosk.fx3, &m_dosk.fpga, &m_dosk.xmega, &m_dosk.radioApp, &m_dosk.radioMac,
+                                 &m_dosk.radioDual, &m_dosk.radioStorage, &m_dosk.radioAppUpgradeStorage,
                                  &m_dosk.ble})
         *c = ComponentVersions();
 }
