@@ -1,7 +1,8 @@
 #pragma once
 
-// What the main form must hold, written out independently of the generator
-// that produces ui/updatesdialog.ui, so the two check each other.
+// What the main form must hold, written out independently of
+// ui/updatesdialog.ui (the form's only source, edited in Qt Designer), so an
+// edit that moves, renames or restyles a widget the design fixes is caught.
 
 #include "ui_updatesdialog.h"
 
