@@ -367,7 +367,7 @@ private slots:
 
     void passThrough()
     {
-        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        usePassThroughFirmware();
         radio->setSide(1);
         DoskSide_e s = DOSK_SIDE_UNKNOWN;
         const int rc = worker->dude_pass_through(handle, [&] { return worker->dosk_get_side(&s); });
@@ -422,7 +422,7 @@ private slots:
     {
         QFETCH(Op, op);
         QFETCH(QList<quint8>, radioCmds);
-        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        usePassThroughFirmware();
         radio->setStorageCell(0x01, QByteArray(1, '\x09'));
         QCOMPARE(op(*worker, handle), 0);
         QCOMPARE(f->unit->commandIds(), (QList<quint8>{0x31, 0x32}));
@@ -432,7 +432,7 @@ private slots:
 
     void passThroughVersions()
     {
-        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        usePassThroughFirmware();
         radio->setAppVersion(QByteArray("\x07\x08\x0d", 3));
         radio->setMemory(0x0010, QByteArray("\x01\x02\x03\x04", 4));
         RadioAppVer app;
@@ -457,7 +457,7 @@ private slots:
     // refused 0x32 counts, except where the read's own result stands.
     void passThroughSwitchFailures()
     {
-        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        usePassThroughFirmware();
         radio->setAppVersion(QByteArray("\x07\x08\x0d", 3));
         RadioAppVer app{9, 9, 9};
         f->unit->addFault(Fault::DropReply, 1, 0x31);
@@ -492,7 +492,7 @@ private slots:
     {
         QFETCH(int, failures);
         QFETCH(int, result);
-        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        usePassThroughFirmware();
         radio->setMemory(0x3050, QByteArray("Studio TX"));
         radio->addFault(SimRadio::RadioFault::DropReply, failures, 0x1D);
         quint8 name[DoskCommsThread::kOsdNameBytes] = {};
@@ -508,7 +508,7 @@ private slots:
     // data; a failed first exchange is made once more.
     void passThroughApiWrapped()
     {
-        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        usePassThroughFirmware();
         radio->setApiValue(0x0120, QByteArray("\x05\x06", 2));
         quint8 arg[2] = {0xAA, 0xBB};
         quint8 out[8] = {};
@@ -622,9 +622,20 @@ private slots:
         QCOMPARE(radio->rawTransfers().size(), 1);
     }
 
+    // On a firmware with pass-through the radio hears nothing outside it.
+    void radioDeafOutsidePassThrough()
+    {
+        usePassThroughFirmware();
+        DoskSide_e s = DOSK_SIDE_UNKNOWN;
+        QVERIFY(worker->dosk_get_side(&s) != 0);
+        QVERIFY(radio->frames().isEmpty());
+        QCOMPARE(worker->dude_pass_through(handle, [&] { return worker->dosk_get_side(&s); }), 0);
+        QCOMPARE(radio->commandIds(), QList<quint8>{0x7A});
+    }
+
     void rawInPassThroughEndsWithZlp()
     {
-        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        usePassThroughFirmware();
         QByteArray raw(64, 'r');
         const int rc = worker->dude_pass_through(
             handle, [&] { return worker->dosk_send_raw(reinterpret_cast<quint8 *>(raw.data()), 64, 1); });
@@ -634,6 +645,15 @@ private slots:
     }
 
 private:
+    // Worker and unit agree on a firmware whose controller hands the radio
+    // its bytes only in pass-through.
+    void usePassThroughFirmware()
+    {
+        WorkerFixture::identify(*worker, 0, DOSK_FIRMWARE_FPGA_BB3, kPassThroughFirmware);
+        f->unit->setControllerInfo(0, DOSK_FIRMWARE_FPGA_BB3);
+        f->unit->setXmegaVersion(QByteArray::fromHex("021d00"));
+    }
+
     void openRadioMode()
     {
         worker->disconnectFromDosk(true, true);

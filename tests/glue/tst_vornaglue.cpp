@@ -147,6 +147,7 @@ private slots:
         QFETCH(bool, switches);
         GlueFixture f;
         f.worker.xmegaVersion = XmegaVer{2, quint8(minor), 0};
+        f.unit->setXmegaVersion(QByteArray("\x02", 1) + char(minor) + QByteArray(1, '\0'));
         quint8 level = 3;
         QCOMPARE(f.worker.vt_vorna_write_cmd(f.handle, kApiTraceLevel, &level, 1), 0);
         const QList<quint8> ids = f.controllerCommands();

@@ -1,6 +1,7 @@
 #include "sim/simulatedunit.h"
 
 #include "device/clock.h"
+#include "catalogue/devicemodels.h"
 #include "device/dudeframe.h"
 
 #include <QtEndian>
@@ -736,6 +737,20 @@ void SimulatedUnit::setBabbling(bool on)
     m_inReady.wakeAll();
 }
 
+bool SimulatedUnit::firmwareUsesPassThroughLocked() const
+{
+    DoskModelInfo info;
+    info.model = DOSK_MODEL(m_serial / 100000u);
+    info.serialNumber = m_serial;
+    info.controllerType = m_controllerType;
+    info.firmwareType = m_firmwareType;
+    XmegaVer v;
+    v.major = m_xmegaVersion.size() > 0 ? quint8(m_xmegaVersion[0]) : 0;
+    v.minor = m_xmegaVersion.size() > 1 ? quint8(m_xmegaVersion[1]) : 0;
+    v.build = m_xmegaVersion.size() > 2 ? quint8(m_xmegaVersion[2]) : 0xFF;
+    return doesDeviceUseRadioMode(info, v);
+}
+
 bool SimulatedUnit::routesToRadioLocked(const QByteArray &packet) const
 {
     if (!m_radioSink)
@@ -745,8 +760,11 @@ bool SimulatedUnit::routesToRadioLocked(const QByteArray &packet) const
     // A packet that continues a controller frame is the controller's.
     if (m_form != Form::Controller || !m_transfer.isEmpty())
         return false;
-    if (packet.size() >= 2 && quint8(packet[0]) == 0xAA && quint8(packet[1]) == 0xBB)
-        return true;
+    // A firmware with pass-through hands the radio its bytes only while
+    // pass-through is on (after 0x31, until 0x32); older firmware takes the
+    // radio's frames (AA BB) directly.
+    if (!firmwareUsesPassThroughLocked())
+        return packet.size() >= 2 && quint8(packet[0]) == 0xAA && quint8(packet[1]) == 0xBB;
     const bool controllerFrame = packet.size() >= 2 && quint8(packet[0]) == DudeFrame::kMagic0
                                  && quint8(packet[1]) == DudeFrame::kMagic1;
     return m_passThrough && !controllerFrame;

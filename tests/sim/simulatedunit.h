@@ -110,9 +110,11 @@ public:
         qint64 restartMs = 0; // never back when negative
     };
     using RadioSink = std::function<RadioAnswer(const QByteArray &transfer)>;
-    // Takes the transfers meant for the radio: in the controller form those
-    // that start with AA BB, and in pass-through (after 0x31) every one that
-    // starts no controller frame; in the radio's own USB form every one.
+    // Takes the transfers meant for the radio. In the controller form: with a
+    // firmware that uses pass-through (by its controller and firmware types
+    // and version), only in pass-through (after 0x31, until 0x32) every one
+    // that starts no controller frame; with older firmware those that start
+    // with AA BB. In the radio's own USB form every one.
     void setRadioSink(RadioSink sink);
     // Bytes the unit sends by itself, as one read.
     void pushIn(const QByteArray &bytes);
@@ -206,6 +208,7 @@ private:
 
     // radio module
     RadioSink m_radioSink;
+    bool firmwareUsesPassThroughLocked() const;
     bool routesToRadioLocked(const QByteArray &packet) const;
     int radioWriteLocked(const QByteArray &packet);
 
