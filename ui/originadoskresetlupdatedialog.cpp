@@ -28,6 +28,11 @@ void OriginaDoskResetlUpdateDialog::on_closeButton_clicked()
     emit cancelUpgrade();
 }
 
+void OriginaDoskResetlUpdateDialog::reject()
+{
+    emit cancelUpgrade();
+}
+
 void OriginaDoskResetlUpdateDialog::closeEvent(QCloseEvent *event)
 {
     emit cancelUpgrade();

@@ -22,6 +22,10 @@ public:
     // Prepares the pictures for the unit about to be restarted.
     void setModel(DOSK_MODEL model);
 
+    // Escape asks for the cancel as the button does; hiding the dialog
+    // alone would leave nothing on screen while the unit restarts.
+    void reject() override;
+
 signals:
     void cancelUpgrade();
 

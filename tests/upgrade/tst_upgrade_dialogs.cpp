@@ -39,6 +39,29 @@ private slots:
         dialog.close();
         QCOMPARE(cancel.count(), 2);
         QVERIFY(!dialog.isVisible());
+
+        // Escape asks for the cancel like the button, and does not hide the
+        // dialog behind the window's back while the unit restarts.
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QCOMPARE(cancel.count(), 3);
+        QVERIFY(dialog.isVisible());
+    }
+
+    // Every line of the directions fits the label at the dialog's fixed size.
+    void directionsTextFits()
+    {
+        OriginaDoskResetlUpdateDialog dialog;
+        dialog.show();
+        auto *label = dialog.findChild<QLabel *>(QStringLiteral("warningLabel"));
+        QVERIFY(label->wordWrap());
+        QVERIFY(label->text().contains(QLatin1String("will proceed automatically.")));
+        const int needed = label->heightForWidth(label->contentsRect().width());
+        QVERIFY2(needed <= label->contentsRect().height(),
+                 qPrintable(QStringLiteral("needs %1, has %2").arg(needed).arg(label->contentsRect().height())));
+        // And the label stays clear of the picture below it.
+        auto *picture = dialog.findChild<QLabel *>(QStringLiteral("sdi2ktxLabel"));
+        QVERIFY(label->geometry().bottom() < picture->geometry().top());
     }
 
     void reconnectDialog()
