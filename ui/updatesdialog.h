@@ -210,7 +210,6 @@ private slots:
     void on_doskOptionsTabs_currentChanged(int index);
     void on_aboutDiagnosticsBtn_clicked();
     void on_openPlayerBtn_clicked();
-    void on_closeBtn_clicked();
 
     // Package buttons, upgrade starts, wizard navigation and recovery.
     void on_updateFromFileBtn_clicked();
@@ -228,6 +227,10 @@ private slots:
     void on_recoveryUpgradeBtn_2_clicked();
 
 private:
+    // The close handler of a button the form does not have; a plain member,
+    // so the connection by name does not look for that button.
+    void on_closeBtn_clicked();
+
     void initTableCheckBox(int row, int column, QCheckBox **box);
     void initTableProgressBar(int row, int column, QProgressBar **bar);
     void initTableText(int row, int column, QTableWidgetItem **item);

@@ -42,7 +42,7 @@ inline const QHash<QString, QString> &styles()
         {"O11", "font-size: 11px; font-family: \"Arial\"; font-style: italic; color: rgb(250,100,0);"},
         {"R12", "font-size: 12px; font-family: \"Arial\"; font-style: italic; color: rgb(255, 0, 0);"},
         {"R18", "font-size: 18px; font-family: \"Arial\"; font-style: Bold; color: rgb(255, 0, 0);"},
-        {"T12", "font-size: 12px; font-family: \"Arial\"; alternate-background-color: rgb(0, 0, 0,5);"},
+        {"T12", "font-size: 12px; font-family: \"Arial\"; alternate-background-color: rgba(0, 0, 0, 5);"},
         {"C0", "combobox-popup: 0;"},
         {"G13", "QGroupBox { font: bold 13px; }\n"
                 "QGroupBox::title { font-size: 13px; font-family: \"Arial\"; font-weight: \"bold\"; }"},
