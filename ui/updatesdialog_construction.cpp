@@ -46,6 +46,9 @@ constexpr int kProgressDialogMinWidth = 420;
 constexpr int kCellMargin = 4;
 // Spacing between the two spread upgrade-page buttons.
 constexpr int kSpreadButtonGap = 8;
+// Text of disabled controls: grey on the dark window, well apart from the
+// enabled texts (white and the light cyan of buttons).
+const QColor kDisabledTextColour(127, 127, 127);
 
 const char *const kFirmwareRowNames[updatesdialog::FW_ROW_COUNT] = {
     "Controller:", "Video Processor:", "USB Driver:", "Radio 1:", "Radio 2:", "Radio:", "Storage:", "BLE:",
@@ -190,6 +193,10 @@ void updatesdialog::applyApplicationLook()
     set(QPalette::Link, QColor(42, 130, 218));
     set(QPalette::Highlight, QColor(102, 255, 255));
     set(QPalette::HighlightedText, Qt::black);
+    // The roles above are set for every group; without a dimmer text a
+    // disabled button or field would look exactly like an enabled one.
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        palette.setBrush(QPalette::Disabled, role, QBrush(kDisabledTextColour, Qt::SolidPattern));
     QApplication::setPalette(palette);
     qApp->setStyleSheet(
         QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"));

@@ -84,6 +84,20 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin Manager"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(53, 53, 53));
         QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::Highlight), QColor(102, 255, 255));
+        // A disabled button or field is visibly dimmer than an enabled one,
+        // which keeps the form's colours.
+        QCOMPARE(QApplication::palette().color(QPalette::Active, QPalette::ButtonText), QColor(204, 229, 229));
+        QCOMPARE(QApplication::palette().color(QPalette::Active, QPalette::Text), QColor(Qt::white));
+        for (const char *name : {"upgradeBtn", "SendFreqPresetBtn", "AddFreqPresetBtn"}) {
+            auto *button = f.widget<QPushButton>(name);
+            QVERIFY2(!button->isEnabled(), name);
+            const QPalette p = button->palette();
+            for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text}) {
+                const QColor on = p.color(QPalette::Active, role);
+                const QColor off = p.color(QPalette::Disabled, role);
+                QVERIFY2(off.lightness() < on.lightness() - 60, name);
+            }
+        }
         QCOMPARE(qApp->styleSheet(),
                  QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"));
         QVERIFY(QCoreApplication::testAttribute(Qt::AA_DisableWindowContextHelpButton));
@@ -160,6 +174,28 @@ private slots:
         QCOMPARE(w.commsWorker()->thread(), w.commsThread());
         QCOMPARE(m_pDoskCommsThread, w.commsWorker());
         QVERIFY(!w.sharedProgressDialog()->isVisible());
+    }
+
+    // Building the window says nothing on the message log: no style-sheet
+    // colour Qt cannot read, no slot named for a widget the form lacks.
+    void constructionWarnsOfNothing()
+    {
+        shared.reset();
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                if (type != QtDebugMsg && type != QtInfoMsg)
+                    warnings << text;
+            });
+        {
+            WindowFixture f;
+            f.build();
+            f.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
     // Every report of the worker reaches the window (a connection whose
