@@ -92,6 +92,21 @@ public:
     void upgradeRadioMac(const QByteArray *image);
     void upgradeRadioDual(QString rirPath, const QByteArray *image);
     void upgradeRadioStorage(const QByteArray *script);
+    // One component of an upgrade batch, as upgradeBatch takes it.
+    struct UpgradeRequest
+    {
+        int fileId = 0; // one UPGRADE_FILE_ID
+        // The image (the Intel HEX text for the DFU step, the script for storage).
+        QByteArray image;
+        // Controller: the image's file name; Vorna radio: the RIR file's path.
+        QString name;
+        // Radio application: its storage script, when given.
+        QByteArray script;
+        bool scriptGiven = false;
+    };
+    // Stores every component of one batch and sets their bits under one lock,
+    // then wakes the loop once, so that a pass never takes half a batch.
+    void upgradeBatch(const QList<UpgradeRequest> &components);
     void cancelUpgrade();
     void setDoskIdentityOverride(DoskModelInfo *info, bool on);
 
@@ -366,7 +381,8 @@ protected:
 
     // Sets bits of a mask under mutex after store() ran, then wakes the loop.
     void postSettings(quint64 bit, const std::function<void()> &store);
-    void postUpgrade(quint64 bit, const std::function<void()> &store);
+    // Stores one component's arguments; mutex held.
+    void storeUpgradeLocked(const UpgradeRequest &request);
     // Sends the batch-finish command that a cancel left due.
     void serveCancelledBatch();
 

@@ -16,18 +16,6 @@ void DoskCommsThread::postSettings(quint64 bit, const std::function<void()> &sto
     emit killTaskWait();
 }
 
-void DoskCommsThread::postUpgrade(quint64 bit, const std::function<void()> &store)
-{
-    {
-        QMutexLocker l(&mutex);
-        if (store)
-            store();
-        upgradeRequestMask |= bit;
-    }
-    wakeCondition.wakeAll();
-    emit killTaskWait();
-}
-
 bool DoskCommsThread::setRegion(signed char *newRegion, bool viaApi)
 {
     if (!newRegion)
@@ -214,54 +202,111 @@ void DoskCommsThread::setRadioMacTraceFile(QString path)
     postSettings(0, [&] { macTraceFile = path; });
 }
 
+void DoskCommsThread::storeUpgradeLocked(const UpgradeRequest &r)
+{
+    switch (r.fileId) {
+    case UPGRADE_XMEGA:
+        xmegaImage = r.image;
+        xmegaImageName = r.name;
+        break;
+    case UPGRADE_XMEGA_DFU:
+        xmegaImage = r.image;
+        break;
+    case UPGRADE_FPGA:
+        fpgaImage = r.image;
+        break;
+    case UPGRADE_FX3:
+        fx3Image = r.image;
+        break;
+    case UPGRADE_RADIO_APP:
+        radioAppImage = r.image;
+        radioAppScript = r.script;
+        radioAppScriptGiven = r.scriptGiven;
+        break;
+    case UPGRADE_RADIO_MAC:
+        radioMacImage = r.image;
+        break;
+    case UPGRADE_RADIO_DUAL:
+        radioDualPath = r.name;
+        radioDualImageSize = r.image.size();
+        break;
+    case UPGRADE_RADIO_STORAGE:
+        radioStorageScript = r.image;
+        break;
+    default:
+        // Not a component: nothing is queued for it.
+        return;
+    }
+    upgradeRequestMask |= quint64(r.fileId);
+}
+
+void DoskCommsThread::upgradeBatch(const QList<UpgradeRequest> &components)
+{
+    if (components.isEmpty())
+        return;
+    {
+        QMutexLocker l(&mutex);
+        for (const UpgradeRequest &r : components)
+            storeUpgradeLocked(r);
+    }
+    wakeCondition.wakeAll();
+    emit killTaskWait();
+}
+
+namespace {
+
+DoskCommsThread::UpgradeRequest request(int fileId, const QByteArray *image, const QString &name = QString())
+{
+    DoskCommsThread::UpgradeRequest r;
+    r.fileId = fileId;
+    r.image = image ? *image : QByteArray();
+    r.name = name;
+    return r;
+}
+
+} // namespace
+
 void DoskCommsThread::upgradeXmega(const QByteArray *image, const QString *name)
 {
-    postUpgrade(UPGRADE_XMEGA, [&] {
-        xmegaImage = image ? *image : QByteArray();
-        xmegaImageName = name ? *name : QString();
-    });
+    upgradeBatch({request(UPGRADE_XMEGA, image, name ? *name : QString())});
 }
 
 void DoskCommsThread::upgradeXmegaWithDFUProgrammer(const QByteArray *hexText)
 {
-    postUpgrade(UPGRADE_XMEGA_DFU, [&] { xmegaImage = hexText ? *hexText : QByteArray(); });
+    upgradeBatch({request(UPGRADE_XMEGA_DFU, hexText)});
 }
 
 void DoskCommsThread::upgradeFpga(const QByteArray *image)
 {
-    postUpgrade(UPGRADE_FPGA, [&] { fpgaImage = image ? *image : QByteArray(); });
+    upgradeBatch({request(UPGRADE_FPGA, image)});
 }
 
 void DoskCommsThread::upgradeFx3(const QByteArray *image)
 {
-    postUpgrade(UPGRADE_FX3, [&] { fx3Image = image ? *image : QByteArray(); });
+    upgradeBatch({request(UPGRADE_FX3, image)});
 }
 
 void DoskCommsThread::upgradeRadioApp(const QByteArray *image, const QByteArray *script)
 {
-    postUpgrade(UPGRADE_RADIO_APP, [&] {
-        radioAppImage = image ? *image : QByteArray();
-        radioAppScript = script ? *script : QByteArray();
-        radioAppScriptGiven = script != nullptr;
-    });
+    UpgradeRequest r = request(UPGRADE_RADIO_APP, image);
+    r.script = script ? *script : QByteArray();
+    r.scriptGiven = script != nullptr;
+    upgradeBatch({r});
 }
 
 void DoskCommsThread::upgradeRadioMac(const QByteArray *image)
 {
-    postUpgrade(UPGRADE_RADIO_MAC, [&] { radioMacImage = image ? *image : QByteArray(); });
+    upgradeBatch({request(UPGRADE_RADIO_MAC, image)});
 }
 
 void DoskCommsThread::upgradeRadioDual(QString rirPath, const QByteArray *image)
 {
-    postUpgrade(UPGRADE_RADIO_DUAL, [&] {
-        radioDualPath = rirPath;
-        radioDualImageSize = image ? image->size() : 0;
-    });
+    upgradeBatch({request(UPGRADE_RADIO_DUAL, image, rirPath)});
 }
 
 void DoskCommsThread::upgradeRadioStorage(const QByteArray *script)
 {
-    postUpgrade(UPGRADE_RADIO_STORAGE, [&] { radioStorageScript = script ? *script : QByteArray(); });
+    upgradeBatch({request(UPGRADE_RADIO_STORAGE, script)});
 }
 
 void DoskCommsThread::cancelUpgrade()

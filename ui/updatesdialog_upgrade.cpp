@@ -130,41 +130,56 @@ bool ticked(const updatesdialog::FirmwareRow &row)
     return row.checkBox && row.checkBox->checkState() == Qt::Checked;
 }
 
-// Posts one component's image to the worker, which copies it; returns what
-// it adds to the batch's byte total (the DFU tool reports no bytes).
-qint64 postComponentUpgrade(DoskCommsThread *worker, const Component &c, const fileAndInfo &image, bool viaDfu)
+// One component of the batch as the worker takes it (the worker copies the
+// image); bytes receives what it adds to the batch's byte total (the DFU
+// tool reports no bytes).
+DoskCommsThread::UpgradeRequest componentRequest(const Component &c, const fileAndInfo &image, bool viaDfu,
+                                                 qint64 *bytes)
 {
     const qint32 size = qint32(image.data.size());
+    DoskCommsThread::UpgradeRequest r;
+    r.image = image.data;
+    *bytes = size;
     switch (c.row) {
     case updatesdialog::FW_ROW_CONTROLLER:
         if (viaDfu) {
-            worker->upgradeXmegaWithDFUProgrammer(&image.data);
-            return 0;
+            r.fileId = UPGRADE_XMEGA_DFU;
+            *bytes = 0;
+        } else {
+            r.fileId = UPGRADE_XMEGA;
+            r.name = image.filename;
         }
-        worker->upgradeXmega(&image.data, &image.filename);
-        return size;
+        break;
     case updatesdialog::FW_ROW_VIDEO_PROCESSOR:
-        worker->upgradeFpga(&image.data);
-        return DoskCommsThread::dude_fpga_get_size(image.data.constData(), size);
+        r.fileId = UPGRADE_FPGA;
+        *bytes = DoskCommsThread::dude_fpga_get_size(image.data.constData(), size);
+        break;
     case updatesdialog::FW_ROW_USB_DRIVER:
-        worker->upgradeFx3(&image.data);
-        return size;
+        r.fileId = UPGRADE_FX3;
+        break;
     case updatesdialog::FW_ROW_RADIO_1: {
+        r.fileId = UPGRADE_RADIO_APP;
         const fileAndInfo *script = packageImage(m_dosk.radioAppUpgradeStorage);
-        worker->upgradeRadioApp(&image.data, script ? &script->data : nullptr);
-        return size;
+        r.scriptGiven = script != nullptr;
+        if (script)
+            r.script = script->data;
+        break;
     }
     case updatesdialog::FW_ROW_RADIO_2:
-        worker->upgradeRadioMac(&image.data);
-        return size;
+        r.fileId = UPGRADE_RADIO_MAC;
+        break;
     case updatesdialog::FW_ROW_RADIO:
-        worker->upgradeRadioDual(updatesdialog::radioDualTempFilePath(), &image.data);
-        return size;
+        r.fileId = UPGRADE_RADIO_DUAL;
+        r.name = updatesdialog::radioDualTempFilePath();
+        break;
     case updatesdialog::FW_ROW_STORAGE:
-        worker->upgradeRadioStorage(&image.data);
-        return size;
+        r.fileId = UPGRADE_RADIO_STORAGE;
+        break;
+    default:
+        *bytes = 0;
+        break;
     }
-    return 0;
+    return r;
 }
 
 } // namespace
@@ -395,12 +410,16 @@ void updatesdialog::on_upgradeBtn_clicked()
         return;
 
     sendUpgradeEvent(QByteArrayLiteral("Upgrade"));
+    QList<DoskCommsThread::UpgradeRequest> batch;
     for (const Component *c : queue) {
-        // The worker copies each image when it takes the request.
-        const fileAndInfo *image = packageImage(m_dosk.*c->versions);
-        upgradeBytesTotal += qint32(postComponentUpgrade(worker, *c, *image, viaDfu));
+        qint64 bytes = 0;
+        batch << componentRequest(*c, *packageImage(m_dosk.*c->versions), viaDfu, &bytes);
+        upgradeBytesTotal += qint32(bytes);
         sendUpgradeEvent(QByteArrayLiteral("Components"), QByteArray(c->eventLabel));
     }
+    // All at once: a worker woken by the first component alone would run it
+    // as a batch of its own.
+    worker->upgradeBatch(batch);
 
     openUpgradeProgressDialog(QStringLiteral("Initializing firmware upgrade process..."));
     outputDebugString(QStringLiteral("Upgrade Status - upgrade process has started.\n"));
@@ -472,10 +491,13 @@ void updatesdialog::on_s2_upgradeBtn_clicked()
     if (!radioHandedOver)
         return;
 
+    QList<DoskCommsThread::UpgradeRequest> batch;
     for (const Component *c : queue) {
-        const fileAndInfo *image = packageImage(m_dosk.*c->versions);
-        upgradeBytesTotal += qint32(postComponentUpgrade(worker, *c, *image, false));
+        qint64 bytes = 0;
+        batch << componentRequest(*c, *packageImage(m_dosk.*c->versions), false, &bytes);
+        upgradeBytesTotal += qint32(bytes);
     }
+    worker->upgradeBatch(batch);
 
     if (upgradeBytesTotal == 0) {
         Prompter::instance().warning(this, title, QStringLiteral("There are no component upgrades available!"));

@@ -135,9 +135,13 @@ private slots:
         QSignalSpy connection(worker.get(), &DoskCommsThread::connectionChange);
         const int generation = f->unit->generation();
 
-        worker->upgradeXmega(&controller, &name);
-        worker->upgradeFpga(&fpga);
-        worker->upgradeFx3(&fx3);
+        // Posted as the window posts a batch: whole, with one wake.
+        QSignalSpy wakes(worker.get(), &DoskCommsThread::killTaskWait);
+        DoskCommsThread::UpgradeRequest c{UPGRADE_XMEGA, controller, name};
+        DoskCommsThread::UpgradeRequest v{UPGRADE_FPGA, fpga};
+        DoskCommsThread::UpgradeRequest u{UPGRADE_FX3, fx3};
+        worker->upgradeBatch({c, v, u});
+        QCOMPARE(wakes.count(), 1);
         QCOMPARE(worker->getUpgradeActionsPending(), quint32(0x7));
         worker->runUpgradeBatch();
 

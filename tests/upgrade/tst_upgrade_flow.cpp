@@ -7,6 +7,7 @@
 #include "upgradefixture.h"
 
 #include <QProgressDialog>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 #include "ui/originadoskresetlupdatedialog.h"
@@ -63,8 +64,12 @@ private slots:
     void advancedUpgradeFromStartToResult()
     {
         f->loadStandardPackage();
+        // The batch reaches the worker whole, with one wake: a worker woken
+        // by the controller alone would run it as a batch of its own.
+        QSignalSpy wakes(worker(), &DoskCommsThread::killTaskWait);
         startAdvanced({updatesdialog::FW_ROW_CONTROLLER, updatesdialog::FW_ROW_VIDEO_PROCESSOR});
         QVERIFY2(f->prompter.shown.isEmpty(), qPrintable(f->shownTexts().join('\n')));
+        QCOMPARE(wakes.count(), 1);
         QCOMPARE(worker()->getUpgradeActionsPending() & 0x3u, 0x3u);
         const qint64 total = kControllerBytes + fpgaCountedBytes();
         QCOMPARE(qint64(f->window->batchBytesTotal()), total);
