@@ -102,46 +102,49 @@ int ConfigurationBurner::SetStorageCell(const char *text)
     }
     const bool hex = std::strchr(text, 'x') || std::strchr(text, 'X');
     ByteArray bytes(*m_memory, nullptr, 0, std::strlen(text) / 2 + 1);
-    if (hex) {
-        const char *token = text;
-        for (;;) {
-            char marker = 0;
-            unsigned value = 0;
-            if (std::sscanf(token, "0%c%x", &marker, &value) != 2) {
+    // Values are separated by any run of white space (cells are written
+    // indented and over several lines); each is one byte, 0 to 255.
+    // Hexadecimal values are written 0x and digits.
+    const char *at = text;
+    for (;;) {
+        while (*at && std::isspace(static_cast<unsigned char>(*at)))
+            ++at;
+        if (!*at)
+            break;
+        const char *start = at;
+        if (hex) {
+            if (at[0] != '0' || !at[1] || std::isspace(static_cast<unsigned char>(at[1]))) {
                 DebugPrint(m_print, "SetStorageCell: unrecognized data format\n");
                 return ABL_FAILED;
             }
-            if (!bytes.Insert(static_cast<u8>(value)))
-                return ABL_FAILED;
-            const char *space = std::strchr(token, ' ');
-            if (!space || space[1] == 0)
-                break;
-            token = space + 1;
+            at += 2;
+            start = at;
         }
-    } else {
-        // Decimal values are separated by any run of white space, and each
-        // is a whole number from 0 to 255.
-        const char *at = text;
+        const unsigned base = hex ? 16 : 10;
+        unsigned value = 0;
         for (;;) {
-            while (*at && std::isspace(static_cast<unsigned char>(*at)))
-                ++at;
-            if (!*at)
+            const unsigned char c = static_cast<unsigned char>(*at);
+            unsigned digit;
+            if (std::isdigit(c))
+                digit = unsigned(c - '0');
+            else if (hex && std::isxdigit(c))
+                digit = unsigned(std::tolower(c) - 'a' + 10);
+            else
                 break;
-            const char *start = at;
-            unsigned value = 0;
-            while (*at && std::isdigit(static_cast<unsigned char>(*at)) && value <= 255)
-                value = value * 10 + unsigned(*at++ - '0');
-            if (at == start || value > 255 || (*at && !std::isspace(static_cast<unsigned char>(*at)))) {
-                DebugPrint(m_print, "SetStorageCell: unrecognized data format\n");
-                return ABL_FAILED;
-            }
-            if (!bytes.Insert(static_cast<u8>(value)))
-                return ABL_FAILED;
+            if (value <= 0xFF)
+                value = value * base + digit;
+            ++at;
         }
-        if (bytes.GetSize() == 0) {
+        if (at == start || value > 0xFF || (*at && !std::isspace(static_cast<unsigned char>(*at)))) {
             DebugPrint(m_print, "SetStorageCell: unrecognized data format\n");
             return ABL_FAILED;
         }
+        if (!bytes.Insert(static_cast<u8>(value)))
+            return ABL_FAILED;
+    }
+    if (bytes.GetSize() == 0) {
+        DebugPrint(m_print, "SetStorageCell: unrecognized data format\n");
+        return ABL_FAILED;
     }
     if (bytes.GetSize() > 0xFFFF)
         return ABL_FAILED;
@@ -160,9 +163,13 @@ int ConfigurationBurner::SetStorageCell(const char *text)
     if (readBack.GetParametersSize() == bytes.GetSize()
         && std::memcmp(readBack.GetParameters(), bytes.GetData(), bytes.GetSize()) == 0)
         return ABL_OK;
-    if (m_worker->VerifyStorageCellbyId(cell) != ABL_OK) {
-        DebugPrint(m_print, "SetStorageCell: VerifyStorageCellbyId is not supported by FW version.\n");
-        return ABL_OK;
+    // A radio that refuses or does not answer the verify has not confirmed
+    // the value: the cell is not burnt.
+    result = m_worker->VerifyStorageCellbyId(cell);
+    if (result != ABL_OK) {
+        DebugPrint(m_print, "SetStorageCell: VerifyStorageCellbyId failed with code=%d after a read-back mismatch\n",
+                   result);
+        return result;
     }
     DebugPrint(m_print, "SetStorageCell: VerifyStorageCellbyId is supported by FW and found mismatch.\n");
     const Command &verify = m_worker->GetResponseParams();

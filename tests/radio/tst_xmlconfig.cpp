@@ -181,19 +181,72 @@ private slots:
         QTest::addColumn<bool>("verifySupported");
         QTest::addColumn<int>("corrupt");
         QTest::addColumn<int>("result");
-        QTest::newRow("verify unsupported") << false << 1 << int(ABL_OK);
-        QTest::newRow("verify finds it wrong") << true << 1 << int(ABL_FAILED);
+        QTest::addColumn<bool>("verifySilent");
+        // A read-back that differs is only ever passed by a verify that
+        // confirms the value.
+        QTest::newRow("verify refused") << false << 1 << int(ABL_FAILED) << false;
+        QTest::newRow("verify silent") << true << 1 << int(ABL_TIMEOUT) << true;
+        QTest::newRow("verify finds it wrong") << true << 1 << int(ABL_FAILED) << false;
     }
     void readBackMismatch()
     {
         QFETCH(bool, verifySupported);
         QFETCH(int, corrupt);
         QFETCH(int, result);
-        AppEngineFixture f;
+        QFETCH(bool, verifySilent);
+        AppEngineFixture f(true);
         f.radio.verifySupported = verifySupported;
         f.radio.corruptCellWrites = corrupt;
-        QCOMPARE(burn(f, configurationXml(cellXml(5, "1 2"))), result);
+        if (verifySilent)
+            f.radio.setHandler(VERIFY_STORAGE_CELL, [](const FakeRadio::Received &) {
+                FakeRadio::Answer a;
+                a.silent = true;
+                return a;
+            });
+        g_debugLines.clear();
+        qInstallMessageHandler(captureDebug);
+        QCOMPARE(burn(f, configurationXml(cellXml(5, "1 2") + cellXml(6, "3"))), result);
+        qInstallMessageHandler(nullptr);
         QVERIFY(ids(f).contains(VERIFY_STORAGE_CELL));
+        // The burn ends at the cell: nothing after it, no version recorded.
+        QVERIFY(!f.radio.cells().contains(6));
+        QVERIFY(!ids(f).contains(CMD_SET_CONFIGURATION_VERSION));
+        QVERIFY2(g_debugLines.contains("BurnConfig: failed to set element value\n"), qPrintable(g_debugLines.join("|")));
+    }
+
+    // Hexadecimal cells as people write them: indented, over several lines,
+    // any white space between values; each value one byte.
+    void hexCells_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("cell");
+        QTest::newRow("single spaces") << QByteArray("0x01 0x02 0xff") << QByteArray("\x01\x02\xff", 3);
+        QTest::newRow("over several lines") << QByteArray("0x01 0x02\n0x03\n0x04") << QByteArray("\x01\x02\x03\x04", 4);
+        QTest::newRow("indented") << QByteArray("\n    0x0a 0x0b\n  ") << QByteArray("\x0a\x0b", 2);
+        QTest::newRow("tabs and runs") << QByteArray("0x1\t\t0X2   0x0003") << QByteArray("\x01\x02\x03", 3);
+        QTest::newRow("above 0xFF") << QByteArray("0x01 0x100") << QByteArray();
+        QTest::newRow("far above 0xFF") << QByteArray("0x123456789") << QByteArray();
+        QTest::newRow("digits missing") << QByteArray("0x01 0x") << QByteArray();
+        QTest::newRow("trailing garbage") << QByteArray("0x01,0x02") << QByteArray();
+        QTest::newRow("not hexadecimal") << QByteArray("0x01 0xg1") << QByteArray();
+    }
+    void hexCells()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, cell);
+        AppEngineFixture f(true);
+        g_debugLines.clear();
+        qInstallMessageHandler(captureDebug);
+        const int result = burn(f, configurationXml(cellXml(5, data)));
+        qInstallMessageHandler(nullptr);
+        if (cell.isEmpty()) {
+            QCOMPARE(result, int(ABL_FAILED));
+            QVERIFY2(g_debugLines.contains("SetStorageCell: unrecognized data format\n"), qPrintable(g_debugLines.join("|")));
+            QVERIFY(!f.radio.cells().contains(5));
+        } else {
+            QCOMPARE(result, int(ABL_OK));
+            QCOMPARE(f.radio.cells().value(5), cell);
+        }
     }
 
     void commandFailureEndsTheBurn()
