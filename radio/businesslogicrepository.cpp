@@ -286,6 +286,11 @@ void BusinessLogicRepository::lowSpeed()
 int BusinessLogicRepository::burnImageQuick(DEVICE image, BufferedReader &reader, size_t size, bool applicationImage)
 {
     const PrintCallback print = m_psa->printCallback;
+    if (!FirmwareUpgradeApi::QuickBurnFits(size)) {
+        DebugPrint(print, "BurnImageQuick: image of %llu bytes has more blocks than quick burn can number\n",
+                   static_cast<unsigned long long>(size));
+        return ABL_FAILED;
+    }
     const uint64_t start = reader.GetFileOffset();
     if (ChangeUartBaudrate(kHighBaudRate) != ABL_OK)
         DebugPrint(print, "BurnImage: Can't change UART to high speed\n");
@@ -459,28 +464,38 @@ int BusinessLogicRepository::RirFirmwareUpgrade(ReadCallback callback, UPGRADE_E
         code = RIR_UPGRADE_BAD_HEADER;
         return ABL_FAILED;
     }
+    // The side comes first: a file with nothing for it must leave the
+    // radio's RIR version as it was.
+    DEVICE_TYPE side = 0;
+    int result = GetDeviceType(side);
+    if (result != ABL_OK) {
+        DebugPrint(print, "RirFirmwareUpgrade   : cannot get device type\n");
+        code = RIR_UPGRADE_NO_DEVICE_TYPE;
+        return result;
+    }
+    u32 ownSections = 0;
+    for (u32 i = 0; i < info.header.count; ++i) {
+        const RIRFileInfo &file = info.files[i];
+        if (file.deviceType == side
+            && (file.type == RIR_FILE_TYPE_MAC || file.type == RIR_FILE_TYPE_APPLICATION
+                || file.type == RIR_FILE_TYPE_XML_CONFIGURATION)) {
+            m_total += file.size;
+            ++ownSections;
+        }
+    }
+    if (ownSections == 0) {
+        DebugPrint(print, "RirFirmwareUpgrade: no section for device type %u\n", unsigned(side));
+        code = RIR_UPGRADE_BURN_FAILED;
+        return ABL_FAILED;
+    }
     const u8 cleared[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    int result = command(CMD_SET_RIR_VERSION, COMMAND_TYPE_WRITE, cleared, 4, kParameterTimeoutMs);
+    result = command(CMD_SET_RIR_VERSION, COMMAND_TYPE_WRITE, cleared, 4, kParameterTimeoutMs);
     if (result != ABL_OK) {
         DebugPrint(print, "RirFirmwareUpgrade: failed to set amn version result=%d\n", result);
         if (result != ABL_FAILED) {
             code = RIR_UPGRADE_CLEAR_VERSION_FAILED;
             return result;
         }
-    }
-    DEVICE_TYPE side = 0;
-    result = GetDeviceType(side);
-    if (result != ABL_OK) {
-        DebugPrint(print, "RirFirmwareUpgrade   : cannot get device type\n");
-        code = RIR_UPGRADE_NO_DEVICE_TYPE;
-        return result;
-    }
-    for (u32 i = 0; i < info.header.count; ++i) {
-        const RIRFileInfo &file = info.files[i];
-        if (file.deviceType == side
-            && (file.type == RIR_FILE_TYPE_MAC || file.type == RIR_FILE_TYPE_APPLICATION
-                || file.type == RIR_FILE_TYPE_XML_CONFIGURATION))
-            m_total += file.size;
     }
     for (u32 i = 0; i < info.header.count; ++i) {
         const RIRFileInfo &file = info.files[i];

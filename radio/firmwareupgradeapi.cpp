@@ -1,5 +1,7 @@
 #include "radio/firmwareupgradeapi.h"
 
+#include <cstring>
+
 namespace {
 void putLe32(u8 *bytes, u32 value)
 {
@@ -139,6 +141,19 @@ int FirmwareUpgradeApi::WriteFragment(u32 address, size_t size, BufferedReader &
                     continue;
                 }
                 good = sum == WordSum(slice.GetData(), length);
+                // The radio's sum leaves out the bytes after the last whole
+                // word; those are compared by reading them back.
+                const size_t tail = length % 4;
+                if (good && tail) {
+                    readBack.Clear();
+                    result = ReadFragment(u32(sliceAddress + length - tail), tail, readBack);
+                    if (result != ABL_OK) {
+                        DebugPrint(m_print, "FirmwareUpgradeApi::WriteFragment failed to read data\n");
+                        continue;
+                    }
+                    good = readBack.GetSize() == tail
+                        && std::memcmp(readBack.GetData(), slice.GetData() + length - tail, tail) == 0;
+                }
             } else {
                 readBack.Clear();
                 result = ReadFragment(sliceAddress, length, readBack);
@@ -208,8 +223,16 @@ int FirmwareUpgradeApi::IsBootloaderSupportQuickBurn()
     return m_app->SendCommand(command, kParameterTimeoutMs);
 }
 
+bool FirmwareUpgradeApi::QuickBurnFits(size_t size)
+{
+    const uint64_t blocks = (uint64_t(size) + kQuickBurnBlockBytes - 1) / kQuickBurnBlockBytes;
+    return blocks < QUICK_BURN_RESET_AFTER_APPLICATION;
+}
+
 int FirmwareUpgradeApi::SendStartQuickBurn(DEVICE device, size_t size)
 {
+    if (!QuickBurnFits(size))
+        return ABL_FAILED;
     u8 parameters[5];
     putLe32(parameters, u32(size));
     parameters[4] = static_cast<u8>(device);
@@ -247,6 +270,8 @@ int FirmwareUpgradeApi::WaitToFinishErase()
 int FirmwareUpgradeApi::SendImageData(BufferedReader &reader, size_t size)
 {
     int result = ABL_FAILED;
+    if (!QuickBurnFits(size))
+        return result;
     ByteArray block(*m_allocator, nullptr, 0, kQuickBurnBlockBytes);
     for (size_t k = 0; k * kQuickBurnBlockBytes < size; ++k) {
         const size_t rest = size - k * kQuickBurnBlockBytes;

@@ -71,6 +71,9 @@ public:
 
     int IsBootloaderSupportQuickBurn();
     int SendStartQuickBurn(DEVICE device, size_t size);
+    // Whether every block of an image of size bytes gets a number below the
+    // first quick-burn command address (which also keeps the size in 32 bits).
+    static bool QuickBurnFits(size_t size);
     int WaitToFinishErase();
     int SendImageData(BufferedReader &reader, size_t size);
     int GetMissingPackets(MissingPacketMessage &message);

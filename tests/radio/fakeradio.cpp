@@ -603,6 +603,12 @@ QByteArray FakeRadio::quickBurnImage() const
     return m_quickImage;
 }
 
+QByteArray FakeRadio::quickBurnImage(int device) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_quickImages.value(device);
+}
+
 int FakeRadio::quickBurnDevice() const
 {
     QMutexLocker locker(&m_mutex);
@@ -773,6 +779,8 @@ void FakeRadio::onBootPacket(const QByteArray &packet, QList<QByteArray> &out)
         QByteArray landed = m_writeBuffer;
         if (!landed.isEmpty() && takeFault(Fault::VerifyMismatch))
             landed[0] = char(landed[0] ^ 0x01);
+        if (!landed.isEmpty() && takeFault(Fault::TailMismatch))
+            landed[landed.size() - 1] = char(landed[landed.size() - 1] ^ 0x01);
         for (int i = 0; i < landed.size(); ++i) {
             const uint32_t at = m_writeAddress + uint32_t(i);
             QByteArray &sector = m_sectors[at / kSectorBytes];
@@ -844,6 +852,7 @@ void FakeRadio::onQuickBurn(const QByteArray &frame, QList<QByteArray> &out)
     }
     default:
         m_quickResets.append(address);
+        m_quickImages[m_quickDevice] = m_quickImage;
         out.append(quickAnswer(address, QByteArray(1, 0)));
         restart();
         return;

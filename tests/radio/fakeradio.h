@@ -39,6 +39,7 @@ public:
         NoStatus,           // no operation status follows a command
         BadStatus,          // the operation status reports failure (third byte 0)
         VerifyMismatch,     // written data lands in flash with one byte changed
+        TailMismatch,       // written data lands in flash with its last byte changed
         RepeatDataPacket,   // a data packet comes again as if its acknowledge was lost
         StrayAnswer,        // a command answer frame comes before an acknowledge
         OverstatedMissing,  // the missing-blocks answer claims more blocks than it lists
@@ -159,7 +160,11 @@ public:
     static QByteArray traceFrame(uint32_t id, const QList<QByteArray> &parameters);
     static QByteArray textTraceFrame(const QByteArray &text);
 
+    // The image of the quick burn running or last ended.
     QByteArray quickBurnImage() const;
+    // The image that the quick burn for device (0 application, 1 MAC) left
+    // when it ended with its reset command; empty when none ended.
+    QByteArray quickBurnImage(int device) const;
     int quickBurnDevice() const;
     QList<uint16_t> quickBurnResets() const;
     int quickBurnBlocksSent() const;
@@ -217,6 +222,7 @@ private:
     QByteArray m_quickImage;
     QList<int> m_quickReceived;
     int m_quickDevice = -1;
+    QMap<int, QByteArray> m_quickImages;
     int m_quickBlocks = 0;
     QList<uint16_t> m_quickResets;
     Mode m_mode = Mode::Application;

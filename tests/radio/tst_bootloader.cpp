@@ -187,6 +187,33 @@ private slots:
         }
     }
 
+    // The radio's checksum covers whole words only; the 1 to 3 bytes after
+    // them are verified by reading them back.
+    void fragmentTailsAreVerified_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("mismatches");
+        QTest::addColumn<int>("result");
+        QTest::newRow("tail of 2, one mismatch retried") << 6 << 1 << int(ABL_OK);
+        QTest::newRow("tail of 2, three mismatches") << 6 << 3 << int(ABL_FAILED);
+        QTest::newRow("3 bytes, three mismatches") << 3 << 3 << int(ABL_FAILED);
+        QTest::newRow("tail of 1, one mismatch retried") << 1021 << 1 << int(ABL_OK);
+        QTest::newRow("whole words, one mismatch retried") << 1024 << 1 << int(ABL_OK);
+    }
+    void fragmentTailsAreVerified()
+    {
+        QFETCH(int, size);
+        QFETCH(int, mismatches);
+        QFETCH(int, result);
+        BootloaderFixture f;
+        MemoryImage image{patternBytes(size, 5)};
+        BufferedReader reader(MemoryImage::Read, &image);
+        f.radio.inject(FakeRadio::Fault::TailMismatch, mismatches);
+        QCOMPARE(f.api.WriteFragment(0x30000, size_t(size), reader, false), result);
+        if (result == ABL_OK)
+            QCOMPARE(f.radio.flash(0x30000, size), image.bytes);
+    }
+
     void allocationFailureIsReportedNeverTakenForSuccess()
     {
         const QByteArray data = patternBytes(200, 3);

@@ -180,8 +180,9 @@ private slots:
             QVERIFY(!f.radio.cells().contains(5));
         }
         if (quick) {
-            // The last image burnt by quick burn is the application, lost blocks repaired.
-            QCOMPARE(f.radio.quickBurnImage(), rir.sections[first + 1].data);
+            // Both images burnt by quick burn, lost blocks repaired.
+            QCOMPARE(f.radio.quickBurnImage(DEVICE_MAC), rir.sections[first].data);
+            QCOMPARE(f.radio.quickBurnImage(DEVICE_APPLICATION), rir.sections[first + 1].data);
             QCOMPARE(f.radio.quickBurnResets(),
                      (QList<uint16_t>{QUICK_BURN_RESET_AFTER_MAC, QUICK_BURN_RESET_AFTER_APPLICATION}));
             QCOMPARE(g_baudRates, (QList<u32>{921600, 115200, 921600, 115200}));
@@ -276,6 +277,69 @@ private slots:
         QVERIFY(f.upgrade(rir.build(), result) != ABL_OK);
         QCOMPARE(int(result), code);
         QVERIFY(f.events.posted().isEmpty() || f.events.posted().last() != 100);
+    }
+
+    // A file with nothing for the radio's own side burns nothing; it must not
+    // be stamped and reported as an upgrade.
+    void fileWithoutOwnSideFails_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QByteArray>("rir");
+        RirBuilder rxOnly;
+        rxOnly.add(0, 2, image(300, 1)).add(1, 2, image(300, 2)).add(4, 2, configurationXml(cellXml(7, "1")));
+        rxOnly.add(2, 1, "skipped type for the TX");
+        QTest::newRow("RX-only file on a TX") << 1 << rxOnly.build();
+        QTest::newRow("radio of side 3") << 3 << twoSidedRir().build();
+    }
+    void fileWithoutOwnSideFails()
+    {
+        QFETCH(int, side);
+        QFETCH(QByteArray, rir);
+        LibraryFixture f;
+        f.radio.side = uint8_t(side);
+        UPGRADE_ERROR_CODES code;
+        QVERIFY(f.upgrade(rir, code) != ABL_OK);
+        QCOMPARE(int(code), int(RIR_UPGRADE_BURN_FAILED));
+        // Nothing written, stamped or restarted.
+        for (const FakeRadio::Received &r : f.radio.commands())
+            QVERIFY2(r.id == GET_APP_BOARD_TYPE, qPrintable(QString("command %1 sent").arg(r.id)));
+        QCOMPARE(f.radio.rirVersion(), QByteArray("\x01\x02\x03\x04", 4));
+        QCOMPARE(f.radio.restarts(), 0);
+        QVERIFY(f.events.posted().isEmpty());
+    }
+
+    // Block numbers at and above the first quick-burn command address would
+    // be taken as commands (and past 16 bits wrap onto the image's start).
+    void quickBurnRefusesSectionsBeyondTheBlockNumbers_data()
+    {
+        QTest::addColumn<quint32>("size");
+        QTest::newRow("one block past the numbers") << quint32(0xFFFAu * 256 + 1);
+        QTest::newRow("0xFFFB blocks") << quint32(0xFFFBu * 256);
+        QTest::newRow("0x10001 blocks") << quint32(0x10001u * 256);
+    }
+    void quickBurnRefusesSectionsBeyondTheBlockNumbers()
+    {
+        QFETCH(quint32, size);
+        LibraryFixture f;
+        // Only the descriptor is large; nothing may be read or sent of it.
+        RirBuilder rir;
+        rir.add(0, 1, image(600, 1)).add(1, 2, "a").add(0, 2, "b").add(4, 2, "c");
+        rir.sections[0].declaredSize = size;
+        // A radio that would accept the start; refused here, the burn ends at once.
+        f.radio.setHandler(START_QUICK_BURN, [](const FakeRadio::Received &) {
+            FakeRadio::Answer a;
+            a.nack = true;
+            return a;
+        });
+        UPGRADE_ERROR_CODES code;
+        QVERIFY(f.upgrade(rir.build(), code) != ABL_OK);
+        QCOMPARE(int(code), int(RIR_UPGRADE_BURN_FAILED));
+        for (const FakeRadio::Received &r : f.radio.commands())
+            QVERIFY(r.id != START_QUICK_BURN);
+        QCOMPARE(f.radio.quickBurnBlocksSent(), 0);
+        ExtendedErrorInformation info;
+        f.library->GetExtendedErrorInfo(info);
+        QCOMPARE(int(info.error), int(EXTENDED_ERROR_MAC_BURN_FAILED));
     }
 
     void progressIsPostedByTheBytesAskedFor()
