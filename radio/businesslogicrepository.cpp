@@ -45,9 +45,9 @@ int BusinessLogicRepository::command(APPLICATION_COMMANDS id, COMMAND_TYPE type,
     return m_app->SendCommand(request, timeoutMs);
 }
 
-int BusinessLogicRepository::queryMode(Mode &mode)
+int BusinessLogicRepository::queryMode(Mode &mode, int timeoutMs)
 {
-    const int result = command(IS_BOOTLDR, COMMAND_TYPE_READ, nullptr, 0, kIsBootloaderTimeoutMs);
+    const int result = command(IS_BOOTLDR, COMMAND_TYPE_READ, nullptr, 0, timeoutMs);
     if (result == ABL_FAILED) {
         mode = Mode::Refusing;
         return ABL_OK;
@@ -65,10 +65,10 @@ int BusinessLogicRepository::queryMode(Mode &mode)
     return ABL_OK;
 }
 
-int BusinessLogicRepository::IsBootloader(bool &inBootloader, bool &refused)
+int BusinessLogicRepository::IsBootloader(bool &inBootloader, bool &refused, int timeoutMs)
 {
     Mode mode;
-    const int result = queryMode(mode);
+    const int result = queryMode(mode, timeoutMs);
     if (mode == Mode::Undetermined)
         return result;
     inBootloader = mode != Mode::Application;

@@ -39,7 +39,7 @@ public:
     void UpdateProgress(size_t bytes) override;
 
     void ReadDeviceCallback(const u8 *data, size_t size);
-    int IsBootloader(bool &inBootloader, bool &refused);
+    int IsBootloader(bool &inBootloader, bool &refused, int timeoutMs = kIsBootloaderTimeoutMs);
     int GetDeviceType(DEVICE_TYPE &type);
     int GetRirVersion(char *text, size_t size);
     int RestartSystem();
@@ -54,7 +54,7 @@ public:
     int BurnRawFlash(BufferedReader &reader, u32 address, size_t size);
 
 private:
-    int queryMode(Mode &mode);
+    int queryMode(Mode &mode, int timeoutMs = kIsBootloaderTimeoutMs);
     int command(APPLICATION_COMMANDS id, COMMAND_TYPE type, const u8 *parameters, size_t n, int timeoutMs);
     int execBootloaderHelper(int t);
     void lowSpeed();

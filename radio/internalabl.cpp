@@ -158,13 +158,13 @@ void InternalABL::GetSdkVersion(char *text, size_t size)
     std::snprintf(text, size, "%s.%s", kSdkVersionMain, kSdkVersionBuild);
 }
 
-int InternalABL::IsBootloader(bool &inBootloader)
+int InternalABL::IsBootloader(bool &inBootloader, int timeoutMs)
 {
     if (!IsValid())
         return ABL_FAILED;
     ScopeLock lock(*m_lock);
     bool refused = false;
-    return m_implementation->business.IsBootloader(inBootloader, refused);
+    return m_implementation->business.IsBootloader(inBootloader, refused, timeoutMs);
 }
 
 int InternalABL::SendCommand(u16 id, u8 commandType, const u8 *params, u16 length, u8 *reply, u16 &replyLength,

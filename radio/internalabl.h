@@ -43,7 +43,7 @@ public:
     void DeviceDataReceivedCallback(const u8 *data, size_t size);
     int GetRirVersion(char *text, size_t size);
     void GetSdkVersion(char *text, size_t size);
-    int IsBootloader(bool &inBootloader);
+    int IsBootloader(bool &inBootloader, int timeoutMs = kIsBootloaderTimeoutMs);
     int SendCommand(u16 id, u8 commandType, const u8 *params, u16 length, u8 *reply, u16 &replyLength, int timeoutMs);
     void FormatTrace(const u8 *frame, size_t size, char *line, size_t lineSize);
     void FormatBB2Trace(const u8 *record, size_t size, char *line, size_t lineSize);

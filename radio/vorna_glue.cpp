@@ -369,13 +369,18 @@ int vorna_WaitForDeviceRestart(UsbHandle device)
     UseHandle use(device, nullptr, nullptr);
     if (!use.handle)
         return -1;
+    Clock &clock = Clock::instance();
     int rc = ABL_FAILED;
     for (int i = 0; i < kVornaRestartAttempts; ++i) {
-        Clock::instance().sleepMs(kVornaRestartWaitMs);
+        const qint64 start = clock.nowMs();
         bool inBootloader = false;
-        rc = use.handle->library->IsBootloader(inBootloader);
+        rc = use.handle->library->IsBootloader(inBootloader, kVornaRestartWaitMs);
         if (rc == ABL_OK)
             break;
+        // A query that failed before its time-out still leaves the radio its second.
+        const qint64 rest = kVornaRestartWaitMs - (clock.nowMs() - start);
+        if (rest > 0)
+            clock.sleepMs(rest);
     }
     return rc;
 }

@@ -21,6 +21,9 @@ constexpr int kVornaUpgradeNoFile = 20;
 constexpr int kVornaVersionTextBytes = 64;
 constexpr int kVornaReplyBytes = 128;
 constexpr int kVornaCommandTimeoutMs = 3000;
+// Waiting for the radio after the controller opened its link: attempts of
+// one second each, the query's own time-out included, so that a radio that
+// never answers is reported after about five seconds.
 constexpr int kVornaRestartAttempts = 5;
 constexpr int kVornaRestartWaitMs = 1000;
 constexpr int kVornaTraceLineBytes = 512;

@@ -9,6 +9,9 @@
 #include "radio/rirbuilder.h"
 
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -53,6 +56,40 @@ QByteArray image(int size, int seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed * 7) ^ (i >> 8));
     return bytes;
+}
+
+// Time a hundred times faster, tallying the waits of the thread that built
+// it as designed: each sleep, and each wait that ran out its time-out. A wait
+// that was answered adds nothing, so the tally does not grow with the load.
+class WaitTally : public ScaledClock
+{
+public:
+    WaitTally() : ScaledClock(100), m_thread(QThread::currentThread()) {}
+    void sleepMs(qint64 ms) override
+    {
+        if (QThread::currentThread() == m_thread)
+            m_total += ms;
+        ScaledClock::sleepMs(ms);
+    }
+    bool waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms) override
+    {
+        const bool woken = ScaledClock::waitMs(cond, mutex, ms);
+        if (!woken && QThread::currentThread() == m_thread)
+            m_total += ms;
+        return woken;
+    }
+    qint64 totalMs() const { return m_total.load(); }
+
+private:
+    QThread *m_thread;
+    std::atomic<qint64> m_total{0};
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
 }
 
 } // namespace
@@ -469,6 +506,8 @@ private slots:
         QTest::newRow("radio never answers") << "silent" << 18;
         QTest::newRow("RIR file missing") << "nofile" << 20;
         QTest::newRow("damaged RIR header") << "badfile" << 21;
+        // Nothing in the file for the radio's side: not an upgrade.
+        QTest::newRow("file for the other side") << "otherside" << 24;
     }
     void radioUpgradeFailures()
     {
@@ -477,10 +516,13 @@ private slots:
         GlueFixture f;
         QTemporaryDir dir;
         const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
-        if (fault != "nofile") {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(QByteArray(300, 'x'));
+        if (fault == "otherside") {
+            RirBuilder rir;
+            rir.add(0, 2, image(500, 1)).add(1, 2, image(400, 2)).add(4, 2, configurationXml(cellXml(7, "9")));
+            rir.add(2, 1, "not burnt");
+            writeFile(path, rir.build());
+        } else if (fault != "nofile") {
+            writeFile(path, QByteArray(300, 'x'));
         }
         if (fault == "start")
             f.unit->addFault(Fault::DropReply, 1, 0x3E);
@@ -504,6 +546,31 @@ private slots:
         const QList<quint8> ids = f.controllerCommands();
         QCOMPARE(count(ids, 0x34), code == 16 ? 0 : 1);
         QVERIFY(!vorna_uart().IsOpen());
+        // The radio keeps its version, so the upgrade is offered again.
+        QCOMPARE(f.radio->radio().rirVersion(), QByteArray("\x01\x02\x03\x04", 4));
+    }
+
+    // 0x3E, about 5 s of queries, 0x33, about 5 s more, then code 18.
+    void deadRadioIsReportedAfterTheRestartWaits()
+    {
+        GlueFixture f;
+        WaitTally tally;
+        Clock::setInstance(&tally);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
+        writeFile(path, QByteArray(300, 'x'));
+        f.radio->setSilentAfter(0x3E, true);
+        f.radio->setSilentAfter(0x33, true);
+        f.worker.radioDualPath = path;
+        f.worker.radioDualImageSize = 300;
+        f.worker.upgradeRequestMask = UPGRADE_RADIO_DUAL;
+        QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
+        QVERIFY(!f.worker.runRadioDualUpgradeStep());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(2).toInt(), 18);
+        const qint64 waited = tally.totalMs();
+        QVERIFY2(waited >= 9000 && waited <= 12000, qPrintable(QString("%1 ms").arg(waited)));
+        Clock::setInstance(&f.clock);
     }
 
     void regionConversion_data()
