@@ -129,8 +129,12 @@ void CDosk::updateServerAddresses()
 {
     catalogueUrl = QStringLiteral("http://") + hostSetting(kUpdateServerHostKey, kDefaultUpdateServerHost)
                    + QStringLiteral("/json/?v=2");
-    downloadPageUrl = QStringLiteral("http://") + hostSetting(kWebSiteHostKey, kDefaultWebSiteHost)
-                      + QStringLiteral("/pages/downloads#") + brandDownloadAnchor;
+    downloadPageUrl = QStringLiteral("http://") + webSiteHost() + QStringLiteral("/pages/downloads#") + brandDownloadAnchor;
+}
+
+QString CDosk::webSiteHost()
+{
+    return hostSetting(kWebSiteHostKey, kDefaultWebSiteHost);
 }
 
 void CDosk::updateStringsForDoskNotConnected()

@@ -56,6 +56,8 @@ public:
     // Builds catalogueUrl and downloadPageUrl from the host settings as they
     // are now. The constructor does so; call again after changing a host.
     void updateServerAddresses();
+    // The maker's web site host as the settings hold it now.
+    static QString webSiteHost();
 
     void updateStringsForDoskNotConnected();
     void updateStringsForDoskConnectedRetrieving();

@@ -115,6 +115,9 @@ public:
     int getUsbCommsMode();
     quint32 getUpgradeActionsPending();
     DoskModelInfo getDoskModelInfo();
+    // True while the identity set through setDoskIdentityOverride stands in
+    // for what the controller reports.
+    bool isDoskIdentityOverrideOn();
     quint32 getXmegaVersion();
     quint32 getFpgaVersion();
     quint32 getFx3Version();

@@ -36,6 +36,12 @@ DoskModelInfo DoskCommsThread::getDoskModelInfo()
     return modelInfo;
 }
 
+bool DoskCommsThread::isDoskIdentityOverrideOn()
+{
+    QMutexLocker l(&mutex);
+    return identityOverride;
+}
+
 quint32 DoskCommsThread::getXmegaVersion()
 {
     QMutexLocker l(&mutex);

@@ -28,6 +28,9 @@ class OriginaDoskResetlUpdateDialog;
 class reconnectUSBcableDialog;
 class gen2PairInstructionsDialog;
 class gen3PairInstructionsDialog;
+class SelectDoskModelDialog;
+class OriginalDoskModelSelectDialog;
+class Camera;
 
 namespace Ui {
 class updatesdialog;
@@ -103,6 +106,12 @@ public:
     static constexpr int kProgressTimerPeriodMs = 1000;
     // Window flags of the busy face of progressDialog: a title bar, no close button.
     static constexpr Qt::WindowFlags::Int kBusyDialogFlags = 0x2001003;
+    // The identity handed to the worker when the user names a unit whose
+    // controller cannot be read: no known model. The serial is what model -1
+    // with unit number 0 would carry; as the record's u32 it reads 4294867296,
+    // a serial no unit reports, so reopening by serial finds nothing.
+    static constexpr DOSK_MODEL kUnknownModelId = -1;
+    static constexpr quint32 kUnknownModelSerial = quint32(-100000);
     // The catalogue entry asked for at start-up: the application's own.
     static constexpr DM_PACKAGE kStartupCatalogueEntry = DM_PACKAGE_MANAGER_WIN;
     // The build's values shown on the About page.
@@ -168,6 +177,8 @@ public:
     // The two instruction dialogs of an upgrade.
     OriginaDoskResetlUpdateDialog *upgradeDirectionsDialog();
     reconnectUSBcableDialog *reconnectCableDialog();
+    SelectDoskModelDialog *modelSelectionDialog() const { return selectModelDialog; }
+    OriginalDoskModelSelectDialog *originalModelSelectionDialog() const { return originalModelDialog; }
     qint32 batchBytesTotal() const { return upgradeBytesTotal; }
     qint32 batchBytesDone() const { return upgradeBytesDone; }
 
@@ -197,6 +208,8 @@ public slots:
     void onReplyWrite(QTcpSocket *socket, const QByteArray &data);
     void mainTabSelected();
     void LUTFileChanged(const QString &path);
+    // Model selection: no caller in this edition.
+    void showOriginalDoskModelSelectDialog(DoskModelInfo sbmi);
 
     // Download manager reports.
     void downloadFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage);
@@ -210,6 +223,7 @@ private slots:
     void on_doskOptionsTabs_currentChanged(int index);
     void on_aboutDiagnosticsBtn_clicked();
     void on_openPlayerBtn_clicked();
+    void on_origDoskComboBox_activated(int index);
 
     // Package buttons, upgrade starts, wizard navigation and recovery.
     void on_updateFromFileBtn_clicked();
@@ -254,6 +268,9 @@ private:
     // Status display pieces.
     void resetLutPage();
     void resetModelDialogs();
+    // Writes the no-known-model identity as the worker's cached one and
+    // leaves the override off.
+    void setIdentityToUnknownModel(quint8 hardwareRevision);
     void setAwaitingText(const QString &deviceText);
     void showNewUnitRows();
     void loadCachedPackageQuietly();
@@ -263,6 +280,10 @@ private:
 
     // Member order follows the window's start-up state.
     DownloadManager downloadManager;
+    SelectDoskModelDialog *selectModelDialog = nullptr;
+    OriginalDoskModelSelectDialog *originalModelDialog = nullptr;
+    // No camera window is created in this edition; the pointer stays null.
+    Camera *cameraWindow = nullptr;
     bool packageLoaded = false;
     qint32 upgradeBytesTotal = 0;
     qint32 upgradeBytesDone = 0;

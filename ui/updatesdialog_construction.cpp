@@ -12,7 +12,10 @@
 #include "ui/gen2pairinstructionsdialog.h"
 #include "ui/gen3pairinstructionsdialog.h"
 #include "ui/originadoskresetlupdatedialog.h"
+#include "ui/originaldoskmodelselectdialog.h"
 #include "ui/reconnectusbcabledialog.h"
+#include "ui/selectdoskmodeldialog.h"
+#include "ui/uiresources.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,12 +27,6 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
-
-static void initWindowResources()
-{
-    // The resources are compiled into the static ui library.
-    Q_INIT_RESOURCE(tavrin);
-}
 
 const char *const updatesdialog::kBuildBranch = "tavrin-manager-release";
 const char *const updatesdialog::kBuildNumber = "10";
@@ -81,7 +78,7 @@ updatesdialog::updatesdialog(QWidget *parent)
       progressDialog(QString(), QStringLiteral("Cancel"), 0, 100, this),
       wiredPairingProgressDialog(QString(), QStringLiteral("Cancel"), 0, 100, this)
 {
-    initWindowResources();
+    initUiResources();
     lastDoskModelInfo.controllerType = 0;
     lastDoskModelInfo.firmwareType = 0;
 
@@ -92,6 +89,8 @@ updatesdialog::updatesdialog(QWidget *parent)
 
     // The child dialogs, built once and reused, the window their parent so
     // none outlives it.
+    selectModelDialog = new SelectDoskModelDialog(this);
+    originalModelDialog = new OriginalDoskModelSelectDialog(this);
     directionsDialog = new OriginaDoskResetlUpdateDialog(this);
     connect(directionsDialog, &OriginaDoskResetlUpdateDialog::cancelUpgrade, this, &updatesdialog::cancelUpgrade);
     reconnectDialog = new reconnectUSBcableDialog(this);

@@ -5,7 +5,10 @@
 
 #include "windowfixture.h"
 
+#include "support/modaldialog.h"
 #include "support/packagebuilder.h"
+
+#include "ui/selectdoskmodeldialog.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -138,13 +141,21 @@ private slots:
     }
 
     // The same unit back in its DFU bootloader is a new unit: its identity
-    // cannot be read, the radio rows go and the user is asked for the model.
+    // cannot be read, the radio rows go and the user is asked for the model
+    // (and cancels).
     void unitInItsDfuBootloader()
     {
         f->build();
         plugUnit();
         waitForIdentity();
+        // The connection's own display is complete while the user chooses.
+        int pageWhileChoosing = -1;
+        auto answer = ModalDialogWatch::next<SelectDoskModelDialog>([&](SelectDoskModelDialog *up) {
+            pageWhileChoosing = f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex();
+            pressDialogButton(up, QStringLiteral("Cancel"));
+        });
         unit->replug(SimulatedUnit::Form::DfuBootloader);
+        QTRY_VERIFY_WITH_TIMEOUT(answer->handled(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"),
                                   QStringLiteral("<font color='green'>Connected to Device device Bootloader</font>"), 10000);
         QVERIFY(f->statusPage().contains(QLatin1String("Connection Status - Connected to Vantrel device via bootloader.\n")));
@@ -152,7 +163,7 @@ private slots:
         for (int row = updatesdialog::FW_ROW_RADIO_1; row <= updatesdialog::FW_ROW_STORAGE; ++row)
             QVERIFY(table->isRowHidden(row));
         QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(), QStringLiteral("Unknown"));
-        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 5);
+        QCOMPARE(pageWhileChoosing, 5);
         QVERIFY(f->widget<QWidget>("origDoskComboBox")->isVisibleTo(f->window.get()));
     }
 
@@ -163,16 +174,24 @@ private slots:
         f->build();
         plugUnit();
         waitForIdentity();
+        // The connection's own display is complete while the user chooses.
+        QString awaitingWhileChoosing;
+        int pageWhileChoosing = -1;
+        auto answer = ModalDialogWatch::next<SelectDoskModelDialog>([&](SelectDoskModelDialog *up) {
+            awaitingWhileChoosing = f->widget<QLabel>("awaitingModelInfoLabel")->text();
+            pageWhileChoosing = f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex();
+            pressDialogButton(up, QStringLiteral("Cancel"));
+        });
         unit->replug(SimulatedUnit::Form::RadioUsb);
+        QTRY_VERIFY_WITH_TIMEOUT(answer->handled(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"),
                                   QStringLiteral("<font color='green'>Connected to Radio 1</font>"), 10000);
         QVERIFY(f->statusPage().contains(QLatin1String("Connection Status - Connected to Vantrel device via Radio 1.\n")));
         QCOMPARE(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(), QStringLiteral("Unknown"));
-        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 5);
+        QCOMPARE(pageWhileChoosing, 5);
         QVERIFY(f->widget<QWidget>("origDoskComboBox")->isVisibleTo(f->window.get()));
         QCOMPARE(f->widget<QGroupBox>("doskInfoGroupBox")->title(), QStringLiteral("Select Vantrel Model Type:"));
-        QVERIFY(f->widget<QLabel>("awaitingModelInfoLabel")->text().contains(
-            QLatin1String("...Awaiting retrieval of Device model info...")));
+        QVERIFY(awaitingWhileChoosing.contains(QLatin1String("...Awaiting retrieval of Device model info...")));
     }
 
     // Found only as its LPC bootloader: the window says so and names the unit
