@@ -1,6 +1,7 @@
 #include "catalogue/jsondedup.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -9,6 +10,38 @@ namespace {
 
 // Qt refuses deeper documents; stopping there also bounds the recursion.
 constexpr int kMaxNesting = 1024;
+
+struct Member {
+    QString key;
+    QByteArray text;     // the whole member as it stands: name, colon, value
+    int nameBytes = 0;   // how much of text is the quoted name
+};
+
+// Which of the members Qt keeps: the same names with each value replaced by
+// its position, so Qt's choice (which depends on the names and their order
+// alone) shows in the numbers that survive, and nothing it parses can leak.
+bool membersKeptByQt(const QVector<Member> &members, QVector<bool> &keep)
+{
+    QByteArray probe("{");
+    for (int i = 0; i < members.size(); ++i) {
+        if (i)
+            probe.append(',');
+        probe.append(members[i].text.constData(), members[i].nameBytes).append(':').append(QByteArray::number(i));
+    }
+    probe.append('}');
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(probe, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    keep.fill(false);
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const int at = it.value().toInt(-1);
+        if (at < 0 || at >= members.size())
+            return false;
+        keep[at] = true;
+    }
+    return true;
+}
 
 class Scanner
 {
@@ -170,10 +203,6 @@ private:
         if (depth > kMaxNesting)
             return false;
         ++m_p;
-        struct Member {
-            QString key;
-            QByteArray text;
-        };
         QVector<Member> members;
         skipSpace();
         if (m_p < m_end && *m_p == '}') {
@@ -188,6 +217,7 @@ private:
             Member m;
             if (!string(m.text, m.key))
                 return false;
+            m.nameBytes = m.text.size();
             skipSpace();
             if (m_p >= m_end || *m_p != ':')
                 return false;
@@ -208,18 +238,22 @@ private:
                 return false;
             ++m_p;
         }
-        // Keep the last member of each name, as Qt does.
-        QSet<QString> seen;
-        QVector<bool> keep(members.size(), false);
-        for (int i = members.size() - 1; i >= 0; --i) {
-            if (!seen.contains(members[i].key)) {
-                seen.insert(members[i].key);
-                keep[i] = true;
-            } else if (!acceptedByQt(members[i].text, depth)) {
+        // Keep the member of each name that Qt keeps. That is the last one
+        // for small objects, but not always in larger ones, so Qt is asked.
+        QVector<bool> keep(members.size(), true);
+        QSet<QString> names;
+        for (const Member &m : members)
+            names.insert(m.key);
+        if (names.size() != members.size()) {
+            if (!membersKeptByQt(members, keep))
+                return false;
+            for (int i = 0; i < members.size(); ++i) {
+                if (keep[i])
+                    continue;
                 // Qt stops at this member: taking it out must not make the
                 // document acceptable.
-                return false;
-            } else {
+                if (!acceptedByQt(members[i].text, depth))
+                    return false;
                 m_changed = true;
             }
         }

@@ -642,14 +642,37 @@ void TestCDosk::duplicateMembers_data()
                                   "IgoAZnBnYSI6eyJ2ZXJzaW9uIjozLCJmaWVuYWVlIjp7fX19fSwiMDkiOlsxXX0=")
         << QByteArray();
     QTest::newRow("not json") << QByteArray(R"({"a":{},"a")") << QByteArray();
+    // In an object of 17 or more members a name given three times is not
+    // always settled by its last copy: the cleaned text keeps the copy Qt
+    // keeps. Reduced from fuzz_jsondedup.
+    QTest::newRow("16 members, three copies: the last")
+        << QByteArray(R"({"k0":0,"d":{"v":1},"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"d":{"v":8},"k9":9,)"
+                      R"("k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"d":{"v":15}})")
+        << QByteArray(R"({"d":{"v":15},"k0":0,"k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k2":2,"k3":3,"k4":4,)"
+                      R"("k5":5,"k6":6,"k7":7,"k9":9})");
+    QTest::newRow("17 members, three copies: the first")
+        << QByteArray(R"({"k0":0,"d":{"v":1},"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"d":{"v":8},"k9":9,)"
+                      R"("k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15,"d":{"v":16}})")
+        << QByteArray(R"({"d":{"v":1},"k0":0,"k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15,"k2":2,"k3":3,)"
+                      R"("k4":4,"k5":5,"k6":6,"k7":7,"k9":9})");
+    QTest::newRow("17 members, three copies: the middle, nested")
+        << QByteArray(R"([{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,)"
+                      R"("n":14,"a":[15],"o":16,"a":{}}])")
+        << QByteArray(R"([{"a":[15],"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,)"
+                      R"("n":14,"o":16}])");
+    QTest::newRow("17 members, two copies: the last")
+        << QByteArray(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,)"
+                      R"("n":14,"o":15,"a":[16],"p":17})")
+        << QByteArray(R"({"a":[16],"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,)"
+                      R"("n":14,"o":15,"p":17})");
 }
 
 void TestCDosk::duplicateMembers()
 {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, expected);
-    // The cleaned text parses to what Qt makes of the original (Qt keeps the
-    // last member of a name, but leaks the earlier ones that hold containers).
+    // The cleaned text parses to what Qt makes of the original (Qt keeps one
+    // member of a name, but leaks the others that hold containers).
     const QByteArray cleaned = withoutShadowedMembers(json);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(cleaned, &error);
