@@ -8,10 +8,14 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +86,7 @@ class TestGoogleAnalytics : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void bodyPairs_data();
@@ -105,15 +110,30 @@ private slots:
 private:
     std::unique_ptr<HttpServer> server;
     QString refusedHost;
+    int refusedSocket = -1;
 };
 
 void TestGoogleAnalytics::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    // A port that refuses connections: the collector is unreachable.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    refusedHost = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    // A port that refuses connections: the collector is unreachable. The
+    // socket stays bound but never listens for the whole run, so no other
+    // test's server (ctest runs them side by side) can take the port.
+    refusedSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(refusedSocket >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(refusedSocket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(::getsockname(refusedSocket, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    refusedHost = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+}
+
+void TestGoogleAnalytics::cleanupTestCase()
+{
+    if (refusedSocket >= 0)
+        ::close(refusedSocket);
 }
 
 void TestGoogleAnalytics::init()

@@ -76,11 +76,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(u.worker.getRegion(&region) && region == 4, 10000);
         char name[DoskCommsThread::kOsdNameBytes + 1] = {};
         QTRY_VERIFY_WITH_TIMEOUT(u.worker.getApiTxOsdName(name) && QByteArray(name) == "Cam-7", 10000);
-        qlonglong mask = 0;
-        for (const auto &args : info)
-            mask |= args.first().toLongLong();
-        QVERIFY(mask & DEVICE_INFO_VORNA_VERSION);
-        QVERIFY(mask & DEVICE_INFO_OSD_NAME);
+        // The worker stores an item before it signals it, and the signal
+        // crosses threads: wait for it rather than read the spy at once.
+        const auto signalled = [&info] {
+            qlonglong mask = 0;
+            for (const auto &args : info)
+                mask |= args.first().toLongLong();
+            return mask;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(signalled() & DEVICE_INFO_VORNA_VERSION, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(signalled() & DEVICE_INFO_OSD_NAME, 10000);
     }
 };
 
