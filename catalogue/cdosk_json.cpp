@@ -14,9 +14,18 @@ constexpr char kLowestRevisionChar = '@';
 constexpr char kHighestRevisionChar = 'Z';
 
 // A document that does not parse, or is not an object, reads as empty.
+// A package load reads the same packageinfo.json once for its models and
+// again for each model: the root of the last text read is kept for the next.
 QJsonObject rootObject(const QByteArray &json)
 {
-    return QJsonDocument::fromJson(withoutShadowedMembers(json)).object();
+    thread_local QByteArray lastText;
+    thread_local QJsonObject lastRoot;
+    if (json == lastText)
+        return lastRoot;
+    lastRoot = QJsonDocument::fromJson(withoutShadowedMembers(json)).object();
+    // A deep copy: text over someone else's buffer could change under it.
+    lastText = QByteArray(json.constData(), json.size());
+    return lastRoot;
 }
 
 QString stringMember(const QJsonObject &object, const QString &key)

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -18,6 +19,8 @@ constexpr char kMagic[4] = {'V', 'T', 'F', 'P'};
 // inflate it, cut the output into records), so the decrypted and inflated
 // package never exist as whole copies beside the files.
 constexpr int kPieceBytes = 256 * 1024;
+// The inflater's output goes to the records a chunk at a time.
+constexpr int kInflateChunkBytes = 64 * 1024;
 constexpr int kRecordHeaderBytes = 7; // S (4), info (2), N (1)
 constexpr int kChecksumBytes = 4;
 // A record's buffer is reserved up to this size at once; a larger stated
@@ -153,7 +156,7 @@ private:
 class Inflater
 {
 public:
-    Inflater(RecordReader &reader, qint64 maxBytes) : m_reader(reader), m_out(kPieceBytes), m_maxBytes(maxBytes)
+    Inflater(RecordReader &reader, qint64 maxBytes) : m_reader(reader), m_out(kInflateChunkBytes), m_maxBytes(maxBytes)
     {
         m_ok = inflateInit(&m_stream) == Z_OK;
     }
@@ -243,10 +246,13 @@ bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<
         return false;
 
     RecordReader reader;
-    Inflater inflater(reader, std::min(maxInflatedBytes, kMaxInflatedBytes));
+    // Only a compressed archive pays for the inflater's state and buffer.
+    std::optional<Inflater> inflater;
+    if (compression == VTA_COMPRESSION_ZLIB)
+        inflater.emplace(reader, std::min(maxInflatedBytes, kMaxInflatedBytes));
     auto toRecords = [&](const char *p, int n) {
-        if (compression == VTA_COMPRESSION_ZLIB)
-            return inflater.feed(p, n);
+        if (inflater)
+            return inflater->feed(p, n);
         return reader.feed(reinterpret_cast<const uchar *>(p), n);
     };
 
@@ -271,7 +277,7 @@ bool VTArchiveToFiles(const QString &password, const QByteArray &archive, QList<
                 return false;
         }
     }
-    if (compression == VTA_COMPRESSION_ZLIB && !inflater.ended())
+    if (inflater && !inflater->ended())
         return false;
     if (!reader.complete())
         return false;

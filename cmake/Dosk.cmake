@@ -67,7 +67,10 @@ if(DOSK_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "DOSK_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Optimised as libFuzzer builds usually are (-O1; assertions stay on): at
+  # -O0 the sanitizers and coverage make some targets run a few hundred
+  # inputs a second.
+  add_compile_options(-fsanitize=fuzzer-no-link -O1 -fno-omit-frame-pointer)
 endif()
 
 # dosk_add_fuzzer(NAME SOURCES ... LIBS ...): one libFuzzer executable

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <QtGlobal>
 
 // The colour LUT library: plain functions without state that turn LUT and
@@ -58,6 +60,16 @@ struct U32LutGrid
     u32_color p[kLutGridCapacity][kLutGridCapacity][kLutGridCapacity];
 };
 
+// One working grid of each kind per thread, kept for the next read: a fresh
+// 1.4 MB grid mapped and cleared on every read cost more than most reads.
+// Its contents are whatever the last use left; nullptr when out of memory.
+template <typename Grid>
+Grid *scratchGrid()
+{
+    thread_local std::unique_ptr<Grid> grid(new (std::nothrow) Grid());
+    return grid.get();
+}
+
 // --- grid math ---------------------------------------------------------
 
 void clamp(float &v, float lo, float hi);
@@ -112,6 +124,10 @@ quint32 calculateLUTChecksum(const quint8 *data, int len);
 // and 4*N^3. On false, out, byteCount and srcGridSize are unchanged.
 bool read_lut_from_file(const char *path, quint8 N, int *lutType, quint8 *srcGridSize, quint32 *byteCount,
                         quint8 *out);
+// The same for a file already open (from its start); name gives the
+// extension and the name in messages.
+bool read_lut_from_stream(FILE *file, const char *name, quint8 N, int *lutType, quint8 *srcGridSize,
+                          quint32 *byteCount, quint8 *out);
 bool read_cdl_file(const char *path, _CDL &cdl);
 
 // The .cube pieces, exposed for the other readers.

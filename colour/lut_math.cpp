@@ -292,7 +292,8 @@ bool cdl_to_int_lut(const _CDL &cdl, quint8 N, quint32 *byteCount, quint8 *out)
 {
     if (N < 3 || N > kLutGridCapacity)
         return false;
-    std::unique_ptr<LutGrid> grid(new (std::nothrow) LutGrid());
+    // Every point of the grid's first N is written before it is read.
+    LutGrid *grid = scratchGrid<LutGrid>();
     if (!grid || !cdl_to_lut3d(cdl, *grid, N))
         return false;
     quint8 *w = out;

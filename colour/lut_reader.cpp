@@ -387,23 +387,21 @@ bool readWholeFile(FILE *file, long maxBytes, std::unique_ptr<quint8[]> &buffer,
     return true;
 }
 
-bool readU16lergb(const char *path, quint8 N, quint32 *byteCount, quint8 *out)
+bool readU16lergb(FILE *file, quint8 N, quint32 *byteCount, quint8 *out)
 {
     constexpr long kMaxEntries = long(kLargestSearchedGrid) * kLargestSearchedGrid * kLargestSearchedGrid;
     constexpr int kEntryBytes = 6;
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file)
-        return false;
     std::unique_ptr<quint8[]> bytes;
     size_t got = 0;
     // A file with more entries than the largest grid can never fit one.
-    if (!readWholeFile(file.get(), kMaxEntries * kEntryBytes + kEntryBytes - 1, bytes, got))
+    if (!readWholeFile(file, kMaxEntries * kEntryBytes + kEntryBytes - 1, bytes, got))
         return false;
     const long long entries = static_cast<long long>(got / kEntryBytes);
     const int n = cubeRootOf(entries);
     if (n < 3)
         return false;
-    std::unique_ptr<U32LutGrid> grid(new (std::nothrow) U32LutGrid());
+    // Every point of the grid's first n is written before it is read.
+    U32LutGrid *grid = scratchGrid<U32LutGrid>();
     if (!grid)
         return false;
     const quint8 *e = bytes.get();
@@ -419,17 +417,39 @@ bool readU16lergb(const char *path, quint8 N, quint32 *byteCount, quint8 *out)
     return true;
 }
 
-bool readU10lergb(const char *path, quint32 *byteCount, quint8 *out)
+bool readU10lergb(FILE *file, quint32 *byteCount, quint8 *out)
 {
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file)
-        return false;
     std::unique_ptr<quint8[]> bytes;
     size_t got = 0;
-    if (!readWholeFile(file.get(), kDirectLoadImageBytes, bytes, got))
+    if (!readWholeFile(file, kDirectLoadImageBytes, bytes, got))
         return false;
     std::memcpy(out, bytes.get(), got);
     *byteCount = quint32(got);
+    return true;
+}
+
+bool readCdl(FILE *file, _CDL &cdl);
+
+// The checks made before a LUT file is read: the unit's grid size and the
+// file's extension (lower case into ext). False, with its message, when
+// either rules the file out.
+bool lutFileKind(const char *name, quint8 N, char (&ext)[16])
+{
+    // A one-point grid would make every resampling step divide by zero.
+    if (N > kHwLutGridCapacity || N < 2) {
+        std::fputs("Incorrect hardware module size", stdout);
+        return false;
+    }
+    const char *dot = std::strrchr(name, '.');
+    if (!dot) {
+        std::printf("Can't figure out file extension/type (file %s)\n", name);
+        return false;
+    }
+    std::memset(ext, 0, sizeof ext);
+    const size_t extLength = std::strlen(dot + 1);
+    if (extLength < sizeof ext)
+        for (size_t i = 0; i < extLength; ++i)
+            ext[i] = char(std::tolower(static_cast<unsigned char>(dot[1 + i])));
     return true;
 }
 
@@ -521,9 +541,17 @@ bool read_cdl_file(const char *path, _CDL &cdl)
         std::fputs("Error while opening file for read", stdout);
         return false;
     }
+    return readCdl(file.get(), cdl);
+}
+
+namespace {
+
+bool readCdl(FILE *file, _CDL &cdl)
+{
+    cdl = _CDL();
     std::unique_ptr<quint8[]> bytes;
     size_t got = 0;
-    if (!readWholeFile(file.get(), LONG_MAX - 1, bytes, got) || got == 0)
+    if (!readWholeFile(file, LONG_MAX - 1, bytes, got) || got == 0)
         return false;
     bytes[got] = 0;
     const char *text = reinterpret_cast<const char *>(bytes.get());
@@ -548,69 +576,70 @@ bool read_cdl_file(const char *path, _CDL &cdl)
     return slope || offset || power || saturation;
 }
 
+} // namespace
+
 bool read_lut_from_file(const char *path, quint8 N, int *lutType, quint8 *srcGridSize, quint32 *byteCount,
                         quint8 *out)
 {
-    // A one-point grid would make every resampling step divide by zero.
-    if (N > kHwLutGridCapacity || N < 2) {
-        std::fputs("Incorrect hardware module size", stdout);
+    char ext[16];
+    if (!lutFileKind(path, N, ext))
+        return false;
+    FilePtr file(std::fopen(path, "rb"));
+    if (!file) {
+        if (std::strcmp(ext, "cdl") == 0)
+            std::fputs("Error while opening file for read", stdout);
+        else if (std::strcmp(ext, "u16lergb") != 0 && std::strcmp(ext, "u10lergb") != 0)
+            std::printf("Can't open file %s\n", path);
         return false;
     }
-    const char *dot = std::strrchr(path, '.');
-    if (!dot) {
-        std::printf("Can't figure out file extension/type (file %s)\n", path);
+    return read_lut_from_stream(file.get(), path, N, lutType, srcGridSize, byteCount, out);
+}
+
+bool read_lut_from_stream(FILE *file, const char *name, quint8 N, int *lutType, quint8 *srcGridSize,
+                          quint32 *byteCount, quint8 *out)
+{
+    char ext[16];
+    if (!lutFileKind(name, N, ext))
         return false;
-    }
-    char ext[16] = {};
-    const size_t extLength = std::strlen(dot + 1);
-    const bool extFits = extLength < sizeof ext;
-    if (extFits)
-        for (size_t i = 0; i < extLength; ++i)
-            ext[i] = char(std::tolower(static_cast<unsigned char>(dot[1 + i])));
-    auto is = [&](const char *name) { return extFits && std::strcmp(ext, name) == 0; };
+    auto is = [&](const char *kind) { return std::strcmp(ext, kind) == 0; };
 
     if (is("cdl")) {
         _CDL cdl;
-        if (!read_cdl_file(path, cdl))
+        if (!readCdl(file, cdl))
             return false;
         return cdl_to_int_lut(cdl, N, byteCount, out);
     }
     if (is("u16lergb"))
-        return readU16lergb(path, N, byteCount, out);
+        return readU16lergb(file, N, byteCount, out);
     if (is("u10lergb"))
-        return readU10lergb(path, byteCount, out);
+        return readU10lergb(file, byteCount, out);
 
-    FilePtr file(std::fopen(path, "r"));
-    if (!file) {
-        std::printf("Can't open file %s\n", path);
-        return false;
-    }
     // Zeroed, so no point a file leaves out can carry stale memory.
-    std::unique_ptr<LutGrid> grid(new (std::nothrow) LutGrid());
+    LutGrid *grid = scratchGrid<LutGrid>();
     if (!grid)
         return false;
+    std::memset(grid, 0, sizeof *grid);
 
     int n = 0;
     int type = lutType ? *lutType : 1;
     bool ok;
     if (is("cube")) {
-        ok = readCube(file.get(), *grid, n, type, N);
+        ok = readCube(file, *grid, n, type, N);
     } else if (is("dat")) {
-        ok = readDat(file.get(), *grid, n, type);
+        ok = readDat(file, *grid, n, type);
     } else if (is("3dl")) {
-        ok = read3dl(file.get(), *grid, n, true, "3dl");
+        ok = read3dl(file, *grid, n, true, "3dl");
         type = 1;
     } else if (is("lut")) {
-        ok = read3dl(file.get(), *grid, n, false, "lut");
+        ok = read3dl(file, *grid, n, false, "lut");
         type = 1;
     } else if (is("m3d") || is("mga")) {
-        ok = readM3d(file.get(), *grid, n);
+        ok = readM3d(file, *grid, n);
         type = 1;
     } else {
-        std::printf("Don't know how to decode %s\n", path);
+        std::printf("Don't know how to decode %s\n", name);
         ok = false;
     }
-    file.reset();
     if (lutType)
         *lutType = type;
 

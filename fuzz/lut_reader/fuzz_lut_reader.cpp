@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,14 +14,14 @@
 
 namespace {
 
-const char *const kExtensions[] = {"cube", "3dl", "dat", "lut", "m3d", "mga", "u16lergb", "u10lergb", "cdl", "CUBE"};
-constexpr size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
+const char *const kNames[] = {"f.cube", "f.3dl",      "f.dat",      "f.lut", "f.m3d",
+                              "f.mga",  "f.u16lergb", "f.u10lergb", "f.cdl", "f.CUBE"};
+constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
-std::string pathFor(const char *extension)
-{
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_lut_reader_" + std::to_string(getpid()) + "." + extension;
-}
+// Reused across inputs, sized exactly as callers must size them, so an
+// overrun is caught.
+std::vector<quint8> g_out(kDirectLoadImageBytes);
+quint8 g_image[kDirectLoadImageBytes];
 
 } // namespace
 
@@ -41,28 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    const char *extension = kExtensions[data[0] % kExtensionCount];
+    const char *name = kNames[data[0] % kNameCount];
     // Grid sizes 0..35 reach both the refused and the accepted ones.
     const quint8 N = quint8(data[1] % 36);
-    const std::string path = pathFor(extension);
-    FILE *f = std::fopen(path.c_str(), "wb");
+    // The file's bytes read in place, as a file holding them would be. A
+    // stream over no bytes cannot be opened for reading: an empty one for
+    // writing reads the same.
+    static char empty[1];
+    FILE *f = size > 2 ? fmemopen(const_cast<uint8_t *>(data + 2), size - 2, "rb") : fmemopen(empty, 1, "wb+");
     if (!f)
         return 0;
-    std::fwrite(data + 2, 1, size - 2, f);
-    std::fclose(f);
 
-    // Sized exactly as callers must size it, so an overrun is caught.
-    std::vector<quint8> out(std::max<size_t>(152592, size_t(4) * N * N * N));
     int lutType = 1;
     quint8 srcGridSize = 0;
     quint32 byteCount = 0;
-    if (read_lut_from_file(path.c_str(), N, &lutType, &srcGridSize, &byteCount, out.data())) {
-        if (byteCount > out.size())
+    if (read_lut_from_stream(f, name, N, &lutType, &srcGridSize, &byteCount, g_out.data())) {
+        if (byteCount > g_out.size())
             std::abort();
-        quint8 image[152592];
         if (byteCount == quint32(4) * N * N * N)
-            generate_direct_lut_load(out.data(), N, image);
+            generate_direct_lut_load(g_out.data(), N, g_image);
     }
-    std::remove(path.c_str());
+    std::fclose(f);
     return 0;
 }
