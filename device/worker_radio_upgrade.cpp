@@ -19,6 +19,8 @@ constexpr int kRadioReplyBytes = 128;
 constexpr int kErrorStartFailed = 16;
 constexpr int kErrorAltStartFailed = 17;
 constexpr int kErrorNoRadio = 18;
+// The result of an upgrade whose region conversion did not take.
+constexpr int kRegionNotConverted = 1;
 } // namespace
 
 qint64 DoskCommsThread::getRadioDualImageSize()
@@ -119,6 +121,7 @@ bool DoskCommsThread::runRadioDualUpgradeStep()
         convert = isVornaModel(modelInfo.model) && (settingsRequestMask & SETTINGS_REQUEST_REGION_VIA_API);
         wanted = wantedRegion;
     }
+    bool regionFailed = false;
     if (convert) {
         emit sendDebugOutput(QStringLiteral("Upgrade Status - Converting Region to UNII5\n"));
         quint8 readBack = 0xFF;
@@ -134,13 +137,24 @@ bool DoskCommsThread::runRadioDualUpgradeStep()
             if (readBack == quint8(wanted))
                 break;
         }
-        QMutexLocker l(&mutex);
-        settingsRequestMask &= ~quint64(SETTINGS_REQUEST_REGION_VIA_API);
+        {
+            QMutexLocker l(&mutex);
+            settingsRequestMask &= ~quint64(SETTINGS_REQUEST_REGION_VIA_API);
+        }
+        // The radio is upgraded all the same; the request reports the region
+        // left unconverted.
+        regionFailed = readBack != quint8(wanted);
+        if (regionFailed)
+            emit sendDebugOutput(QStringLiteral("Upgrade Status - Region conversion to UNII5 failed\n"));
     }
 
     emit sendDebugOutput(QStringLiteral("Upgrade Status - starting Radio Dual upgrade\n"));
     int code = UPGRADE_ERROR_RADIO_DUAL;
-    const int rc = vt_vorna_radio_dual_upgrade(path.toUtf8().constData(), code);
+    int rc = vt_vorna_radio_dual_upgrade(path.toUtf8().constData(), code);
+    if (rc == 0 && regionFailed) {
+        code = UPGRADE_ERROR_RADIO_DUAL;
+        rc = kRegionNotConverted;
+    }
     if (rc == 0) {
         {
             QMutexLocker l(&mutex);

@@ -90,6 +90,11 @@ int InternalLogicRepository::BB2LoadTraceFile(ReadCallback callback)
     return m_database.BB2LoadTraceFile(callback, m_psa->deviceWriteContext);
 }
 
+bool InternalLogicRepository::TraceTableInOrder(bool mac) const
+{
+    return mac ? m_database.BB2InOrder() : m_database.InOrder();
+}
+
 // The library's object graph, in one block from the memory manager. The
 // reader takes the two workers' addresses before they are built.
 struct InternalABL::PrivateImplementation {
@@ -200,6 +205,11 @@ int InternalABL::LoadTraceFile(ReadCallback callback)
 int InternalABL::BB2LoadTraceFile(ReadCallback callback)
 {
     return m_implementation ? m_implementation->internal.BB2LoadTraceFile(callback) : ABL_FAILED;
+}
+
+bool InternalABL::TraceTableInOrder(bool mac) const
+{
+    return m_implementation ? m_implementation->internal.TraceTableInOrder(mac) : true;
 }
 
 int InternalABL::RirFirmwareUpgrade(ReadCallback callback, UPGRADE_ERROR_CODES &code)

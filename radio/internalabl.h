@@ -16,6 +16,7 @@ public:
     void FormatBB2Trace(const u8 *record, size_t size, char *line, size_t lineSize);
     int LoadTraceFile(ReadCallback callback);
     int BB2LoadTraceFile(ReadCallback callback);
+    bool TraceTableInOrder(bool mac) const;
     TraceDatabase &GetTraceDatabase() { return m_database; }
 
 private:
@@ -49,6 +50,9 @@ public:
     void FormatBB2Trace(const u8 *record, size_t size, char *line, size_t lineSize);
     int LoadTraceFile(ReadCallback callback);
     int BB2LoadTraceFile(ReadCallback callback);
+    // Whether the last application (or MAC) trace-definition file loaded
+    // lists its ids in ascending order; lookups miss in one that does not.
+    bool TraceTableInOrder(bool mac) const;
     int RirFirmwareUpgrade(ReadCallback callback, UPGRADE_ERROR_CODES &code);
     int SystemRestart();
     void GetExtendedErrorInfo(ExtendedErrorInformation &info);

@@ -35,20 +35,21 @@ void TraceDatabase::freeTexts(TraceEntry *table, size_t &count)
 
 int TraceDatabase::LoadTraceFile(ReadCallback callback, void *context)
 {
-    return load(m_appTable, m_appCount, callback, context);
+    return load(m_appTable, m_appCount, m_appInOrder, callback, context);
 }
 
 int TraceDatabase::BB2LoadTraceFile(ReadCallback callback, void *context)
 {
-    return load(m_bb2Table, m_bb2Count, callback, context);
+    return load(m_bb2Table, m_bb2Count, m_bb2InOrder, callback, context);
 }
 
-int TraceDatabase::load(TraceEntry *table, size_t &count, ReadCallback callback, void *context)
+int TraceDatabase::load(TraceEntry *table, size_t &count, bool &inOrder, ReadCallback callback, void *context)
 {
     if (!m_lock || !table || !callback)
         return ABL_FAILED;
     ScopeLock lock(*m_lock);
     freeTexts(table, count);
+    inOrder = true;
     XmlParser parser(m_print);
     char element[kTraceElementNameBytes] = {};
     u16 id = 0;
@@ -85,6 +86,8 @@ int TraceDatabase::load(TraceEntry *table, size_t &count, ReadCallback callback,
                     return ABL_FAILED;
                 }
                 std::memcpy(text, parser.GetData(), length + 1);
+                if (count > 0 && id < table[count - 1].id)
+                    inOrder = false;
                 table[count].id = id;
                 table[count].text = text;
                 ++count;

@@ -27,9 +27,13 @@ public:
     const char *BB2FindTrace(u16 id);
     size_t Count() const { return m_appCount; }
     size_t BB2Count() const { return m_bb2Count; }
+    // Whether the ids of the last file loaded came in ascending order, as the
+    // lookups need.
+    bool InOrder() const { return m_appInOrder; }
+    bool BB2InOrder() const { return m_bb2InOrder; }
 
 private:
-    int load(TraceEntry *table, size_t &count, ReadCallback callback, void *context);
+    int load(TraceEntry *table, size_t &count, bool &inOrder, ReadCallback callback, void *context);
     const char *find(const TraceEntry *table, size_t count, u16 id);
     void freeTexts(TraceEntry *table, size_t &count);
 
@@ -38,6 +42,8 @@ private:
     size_t m_appCount = 0;
     TraceEntry *m_bb2Table;
     size_t m_bb2Count = 0;
+    bool m_appInOrder = true;
+    bool m_bb2InOrder = true;
     PrintCallback m_print;
     LockFactoryInterface *m_lockFactory;
     LockInterface *m_lock;

@@ -7,6 +7,7 @@
 #include "device/doskcommsthread.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QMutex>
 
 #include <atomic>
@@ -138,6 +139,27 @@ uint64_t ReadFirmwareFileCallback(uint64_t offset, u8 *buffer, uint64_t size, vo
     return handle ? readAt(handle->firmwareFile, offset, buffer, size) : 0;
 }
 
+// Trace-definition files are loaded again by every handle: a fault of one
+// is told to the user once, until the file loads well again.
+QMutex g_traceFaultsLock;
+QHash<QString, QString> g_traceFaults;
+
+void reportTraceFile(const QString &path, const QString &fault)
+{
+    {
+        QMutexLocker locker(&g_traceFaultsLock);
+        if (fault.isEmpty()) {
+            g_traceFaults.remove(path);
+            return;
+        }
+        if (g_traceFaults.value(path) == fault)
+            return;
+        g_traceFaults.insert(path, fault);
+    }
+    if (DoskCommsThread *worker = m_pDoskCommsThread)
+        emit worker->sendDebugOutput(fault);
+}
+
 // A definition file that does not load leaves its traces unformatted; it
 // must not keep every radio call from running.
 void loadTraceFile(VornaHandle *handle, const char *path, bool mac)
@@ -151,9 +173,17 @@ void loadTraceFile(VornaHandle *handle, const char *path, bool mac)
                        : handle->library->LoadTraceFile(ReadTraceFileCallback);
     fclose(handle->traceFile);
     handle->traceFile = nullptr;
+    const QString name = QString::fromUtf8(path);
     if (rc != ABL_OK) {
         fputs("Failed to load trace file\n", stderr);
-        qDebug().noquote() << QStringLiteral("Failed to load trace file %1").arg(QString::fromUtf8(path));
+        qDebug().noquote() << QStringLiteral("Failed to load trace file %1").arg(name);
+        reportTraceFile(name, QStringLiteral("Setting Status - Radio trace definitions %1 did not load\n").arg(name));
+    } else if (!handle->library->TraceTableInOrder(mac)) {
+        reportTraceFile(name, QStringLiteral("Setting Status - Radio trace definitions %1 are not in index order; "
+                                             "their traces show as bytes\n")
+                                  .arg(name));
+    } else {
+        reportTraceFile(name, QString());
     }
 }
 

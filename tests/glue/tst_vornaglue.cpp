@@ -311,11 +311,40 @@ private slots:
         }
         f.worker.macTraceFile = broken;
         f.worker.appTraceFile = dir.filePath("missing.xml");
+        QSignalSpy status(&f.worker, &DoskCommsThread::sendDebugOutput);
         quint8 level = 3;
         QCOMPARE(f.worker.vt_vorna_write_cmd(f.handle, kApiTraceLevel, &level, 1), 0);
         int code = 0;
         QCOMPARE(vorna_upgrade_all(f.handle, nullptr, broken.toUtf8().constData(), nullptr, &code), -1);
         QCOMPARE(code, int(kVornaUpgradeNoFile));
+        // The user hears of it once, not at every radio call.
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.first().first().toString(),
+                 QStringLiteral("Setting Status - Radio trace definitions %1 did not load\n").arg(broken));
+    }
+
+    // Definitions out of index order load, but their lookups miss: every
+    // trace would be a hex dump without the user knowing why.
+    void unsortedTraceFileIsReported()
+    {
+        GlueFixture f;
+        QTemporaryDir dir;
+        const QString unsorted = dir.filePath("app.xml");
+        writeFile(unsorted, "<root><trace><index>9</index><string>nine</string></trace>"
+                            "<trace><index>2</index><string>two</string></trace></root>");
+        const QString sorted = dir.filePath("mac.xml");
+        writeFile(sorted, "<root><trace><index>2</index><string>two</string></trace>"
+                          "<trace><index>9</index><string>nine</string></trace></root>");
+        f.worker.appTraceFile = unsorted;
+        f.worker.macTraceFile = sorted;
+        QSignalSpy status(&f.worker, &DoskCommsThread::sendDebugOutput);
+        QCOMPARE(f.worker.vt_vorna_logging(f.handle, true), 0);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.first().first().toString(),
+                 QStringLiteral("Setting Status - Radio trace definitions %1 are not in index order; "
+                                "their traces show as bytes\n")
+                     .arg(unsorted));
+        QCOMPARE(f.worker.vt_vorna_logging(f.handle, false), 0);
     }
 
     // The trace-mode request: traceModeActive follows the trace handle, also
@@ -593,20 +622,36 @@ private slots:
         });
         f.radio->radio().setHandler(kApiRegionRead,
                                     [&](const FakeRadio::Received &) { return FakeRadio::Answer{stored}; });
-        f.radio->setSilentAfter(0x3E, true);
-        f.radio->setSilentAfter(0x33, true);
+        QTemporaryDir dir;
+        RirBuilder rir;
+        rir.add(4, 1, configurationXml(cellXml(5, "1"))).add(0, 2, "a").add(1, 2, "b").add(4, 2, "c");
+        const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
+        writeFile(path, rir.build());
+        f.worker.radioDualPath = path;
         f.worker.wantedRegion = 9;
         f.worker.settingsRequestMask = SETTINGS_REQUEST_REGION_VIA_API;
         f.worker.upgradeRequestMask = UPGRADE_RADIO_DUAL;
         QSignalSpy debug(&f.worker, &DoskCommsThread::sendDebugOutput);
-        f.worker.runRadioDualUpgradeStep();
-        QCOMPARE(debug.first().first().toString(), QStringLiteral("Upgrade Status - Converting Region to UNII5\n"));
-        QCOMPARE(debug.at(1).first().toString(), QStringLiteral("Upgrade Status - starting Radio Dual upgrade\n"));
+        QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
+        QCOMPARE(f.worker.runRadioDualUpgradeStep(), accepts);
+        QStringList lines;
+        for (const auto &args : debug)
+            lines << args.first().toString();
+        QStringList expected{QStringLiteral("Upgrade Status - Converting Region to UNII5\n")};
+        if (!accepts)
+            expected << QStringLiteral("Upgrade Status - Region conversion to UNII5 failed\n");
+        expected << QStringLiteral("Upgrade Status - starting Radio Dual upgrade\n");
+        QCOMPARE(lines, expected);
         int sent = 0;
         for (const auto &c : f.radio->radio().commands())
             sent += c.id == kApiRegionWrite && c.params == QByteArray(1, 9);
         QCOMPARE(sent, writes);
         QCOMPARE(f.worker.settingsRequestMask & SETTINGS_REQUEST_REGION_VIA_API, quint64(0));
+        // The radio is upgraded either way; a region left unconverted fails the request.
+        QCOMPARE(f.radio->radio().rirVersion(), rir.version);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), accepts);
+        QCOMPARE(finished.first().at(2).toInt(), accepts ? 0 : int(UPGRADE_ERROR_RADIO_DUAL));
     }
 
     // Tracing on across the upgrade: off before 0x3E, on again after 0x34.

@@ -112,12 +112,21 @@ private slots:
         QCOMPARE(load(&appFile, definitions({{5, "a"}}, false)), int(ABL_FAILED));
     }
 
+    // Lookups search by halving: a file out of index order misses them, and
+    // the library says so, for its caller to tell the user.
     void unsortedFileMissesLookups()
     {
+        QCOMPARE(load(&appFile, definitions({{2, "two"}, {5, "five"}, {5, "again"}, {9, "nine"}})), int(ABL_OK));
+        QVERIFY(library->TraceTableInOrder(false));
         QCOMPARE(load(&appFile, definitions({{9, "nine"}, {2, "two"}, {5, "five"}})), int(ABL_OK));
+        QVERIFY(!library->TraceTableInOrder(false));
+        QVERIFY(library->TraceTableInOrder(true));
         QCOMPARE(render(FakeRadio::traceFrame(5, {})), QString("five"));
         const QByteArray nine = FakeRadio::traceFrame(9, {});
         QCOMPARE(render(nine), unknown(nine, true));
+        appFile.bytes = definitions({{3, "c"}, {1, "a"}});
+        QCOMPARE(library->BB2LoadTraceFile(readFile), int(ABL_OK));
+        QVERIFY(!library->TraceTableInOrder(true));
     }
 
     void capacity()
