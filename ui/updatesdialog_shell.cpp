@@ -9,6 +9,7 @@
 #include "app/brand.h"
 #include "catalogue/cdosk.h"
 #include "device/doskcommsthread.h"
+#include "ui/camera.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -154,7 +155,12 @@ void updatesdialog::on_closeBtn_clicked()
 
 void updatesdialog::on_openPlayerBtn_clicked()
 {
-    // No camera window exists in this edition.
+    // This edition creates no camera window, so this does nothing here.
+    if (!cameraWindow || !cameraWindow->isHidden())
+        return;
+    cameraWindow->setWindowFlags(Qt::Window);
+    cameraWindow->startPlayer();
+    cameraWindow->show();
 }
 
 void updatesdialog::showBusyDialog(const QString &title, const QString &label)
