@@ -24,6 +24,7 @@
 namespace {
 
 const char *const kResultTitle = "Upgrade Status";
+const char *const kUpgradeCancelledLine = "Upgrade Status - Firmware upgrade cancelled.\n";
 
 // What the window knows of each component id the worker reports.
 struct ComponentResult {
@@ -188,6 +189,7 @@ void updatesdialog::upgradeFinished(bool succeeded, qlonglong fileId, int upgrad
             // rest were dropped, so the batch is over without its success box.
             upgradeCancelRequested = false;
             hideBatchDialogs();
+            outputDebugString(QString::fromLatin1(kUpgradeCancelledLine));
         } else if (upgradeBytesDone >= upgradeBytesTotal) {
             hideBatchDialogs();
             Prompter::instance().information(this, QString::fromLatin1(kResultTitle),
@@ -199,8 +201,12 @@ void updatesdialog::upgradeFinished(bool succeeded, qlonglong fileId, int upgrad
                 QStringLiteral("Initializing next upgrade phase... please wait...\n(Total upgrade progress: ")
                 + QString::asprintf("%0.1f%%", d) + QLatin1Char(')'));
         }
-    } else {
+    } else if (upgradeCancelRequested) {
+        // What the cancel stopped has not failed: no box, no error event.
         upgradeCancelRequested = false;
+        hideBatchDialogs();
+        outputDebugString(QString::fromLatin1(kUpgradeCancelledLine));
+    } else {
         hideBatchDialogs();
         analytics->clearEventInfo();
         analytics->eventInfo.category = QByteArrayLiteral("Firmware Upgrade");

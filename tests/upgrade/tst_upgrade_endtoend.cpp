@@ -142,6 +142,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog()->isVisible(), 20000);
         QVERIFY(!sim->upload(SimUpgrades::Component::Fpga).finished);
         QCOMPARE(f->window->commsWorker()->getUpgradeActionsPending(), 0u);
+        QVERIFY2(f->prompter.shown.isEmpty(), qPrintable(f->shownTexts().join('\n')));
+        QVERIFY(f->statusPage().contains(QLatin1String("Upgrade Status - Firmware upgrade cancelled.\n")));
 
         sim->setCommandHook(nullptr);
         f->prompter.clear();

@@ -247,9 +247,11 @@ private slots:
 
         emit worker()->upgradeFinished(lastSucceeded, UPGRADE_XMEGA, 10, 0);
         QTRY_VERIFY(!dialog()->isVisible());
-        // A completed controller is not a completed batch: no success box.
-        if (lastSucceeded)
-            QVERIFY(f->prompter.shown.isEmpty());
+        // A completed controller is not a completed batch, and what the
+        // cancel stopped has not failed: no box either way, but a word.
+        QVERIFY2(f->prompter.shown.isEmpty(), qPrintable(f->shownTexts().join('\n')));
+        QVERIFY(f->statusPage().endsWith(QLatin1String("Upgrade Status - Firmware upgrade cancelled.\n")));
+        QVERIFY(!f->statusPage().contains(QLatin1String("appears to have failed")));
         f->prompter.clear();
 
         // Usable again: the next batch counts from nothing and can be cancelled.
