@@ -336,6 +336,18 @@ private:
     reconnectUSBcableDialog *reconnectDialog = nullptr;
     // Set by a cancel: the next result ends the batch for the window.
     bool upgradeCancelRequested = false;
+
+    // Downloads: the start-up version check runs without the shared dialog;
+    // a firmware request made meanwhile waits for it and then runs.
+    void showDownloadDialog();
+    void startDownload(DM_PACKAGE dmpackage);
+    void startupCheckFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage);
+    bool startupCheckRunning = false;
+    bool firmwareDownloadWaiting = false;
+    DM_PACKAGE waitingFirmwarePackage = DM_PACKAGE_FIRMWARE_4K;
+    // Set by the user's cancel of a firmware download, so its end is
+    // reported as cancelled rather than failed.
+    bool downloadCancelRequested = false;
 };
 
 // The remembered folder of the window's file dialogs ("PackageFileLocation").

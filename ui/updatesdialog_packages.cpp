@@ -22,6 +22,7 @@ namespace {
 
 const char *const kPackageInfoName = "packageinfo.json";
 const char *const kLoadTitle = "Firmware File Load Status";
+const char *const kDownloadCancelledLine = "Download Status - Download of the latest firmware file was cancelled.\n";
 
 // The package passwords are settings (organisation "Vantrel", application
 // "DoskManager", group "Settings") whose defaults are the ones packages use.
@@ -212,12 +213,35 @@ void updatesdialog::updateFirmwareUpgradeTable()
 
 void updatesdialog::checkUpdatesFunction(DM_PACKAGE dmpackage)
 {
-    downloadManager.downloadSetup(m_dosk.catalogueUrl);
-    downloadManager.downloadStart(dmpackage);
+    const bool firmware = dmpackage == DM_PACKAGE_FIRMWARE || dmpackage == DM_PACKAGE_FIRMWARE_4K;
+    if (!firmware) {
+        startDownload(dmpackage);
+        return;
+    }
+    downloadCancelRequested = false;
     disconnect(&progressDialog, &QProgressDialog::canceled, this, &updatesdialog::cancelUpgrade);
     connect(&progressDialog, &QProgressDialog::canceled, this, &updatesdialog::cancelDownload, Qt::UniqueConnection);
-    if (dmpackage != DM_PACKAGE_FIRMWARE && dmpackage != DM_PACKAGE_FIRMWARE_4K)
+    showDownloadDialog();
+    outputDebugString(QStringLiteral("Download Status - Attempting to load latest firmware file from the Internet.\n"));
+    // Only one download runs at a time: the user's request waits for the
+    // start-up check instead of being dropped behind it.
+    if (startupCheckRunning) {
+        firmwareDownloadWaiting = true;
+        waitingFirmwarePackage = dmpackage;
         return;
+    }
+    startDownload(dmpackage);
+}
+
+void updatesdialog::startDownload(DM_PACKAGE dmpackage)
+{
+    const bool started = downloadManager.downloadSetup(m_dosk.catalogueUrl) && downloadManager.downloadStart(dmpackage);
+    if (dmpackage == DM_PACKAGE_MANAGER_WIN || dmpackage == DM_PACKAGE_MANAGER_OSX)
+        startupCheckRunning = started;
+}
+
+void updatesdialog::showDownloadDialog()
+{
     progressDialog.setWindowFlags(Qt::WindowFlags(0x8001003));
     progressDialog.setCancelButtonText(QStringLiteral("Cancel"));
     progressDialog.setWindowTitle(QStringLiteral("Status"));
@@ -227,11 +251,37 @@ void updatesdialog::checkUpdatesFunction(DM_PACKAGE dmpackage)
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("0.0%"));
     progressDialog.show();
-    outputDebugString(QStringLiteral("Download Status - Attempting to load latest firmware file from the Internet.\n"));
+}
+
+void updatesdialog::startupCheckFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage)
+{
+    startupCheckRunning = false;
+    QString url;
+    downloadManager.GetQStrFromUrl(url);
+    if (dmstatus != DM_STATUS_FINISHED) {
+        // Without a network the check fails quietly: it has no dialog.
+        outputDebugString(QStringLiteral("Download Status - Could not check for a newer application version.\n"));
+    } else if (url == m_dosk.catalogueUrl) {
+        m_dosk.parseLatestJsonFileData(downloadManager.data, dmpackage);
+        QFile resource(QStringLiteral(":/myresources/") + QString(brandVersionResource));
+        QString running;
+        if (resource.open(QIODevice::ReadOnly))
+            running = QString::fromUtf8(resource.readAll()).simplified();
+        if (isLowerVersion(running, m_dosk.latestVersion))
+            ui->doskManageUpdateBtn->show();
+    }
+    if (firmwareDownloadWaiting) {
+        firmwareDownloadWaiting = false;
+        startDownload(waitingFirmwarePackage);
+    }
 }
 
 void updatesdialog::downloadFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage)
 {
+    if (dmpackage == DM_PACKAGE_MANAGER_WIN || dmpackage == DM_PACKAGE_MANAGER_OSX) {
+        startupCheckFinished(dmstatus, dmpackage);
+        return;
+    }
     const bool firmware = dmpackage == DM_PACKAGE_FIRMWARE || dmpackage == DM_PACKAGE_FIRMWARE_4K;
     const auto failed = [this] {
         progressDialog.hide();
@@ -239,10 +289,11 @@ void updatesdialog::downloadFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage)
         outputDebugString(QStringLiteral("Download Status - Failed to download firmware file from the Internet.\n"));
     };
     if (dmstatus != DM_STATUS_FINISHED) {
-        // The start-up version check has no dialog and fails quietly
-        // without a network.
-        if (dmpackage == DM_PACKAGE_MANAGER_WIN || dmpackage == DM_PACKAGE_MANAGER_OSX) {
-            outputDebugString(QStringLiteral("Download Status - Could not check for a newer application version.\n"));
+        if (downloadCancelRequested) {
+            // The user stopped it: nothing failed.
+            downloadCancelRequested = false;
+            progressDialog.hide();
+            outputDebugString(QString::fromLatin1(kDownloadCancelledLine));
             return;
         }
         failed();
@@ -258,13 +309,6 @@ void updatesdialog::downloadFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage)
             progressBar->setFormat(QStringLiteral("0.0%"));
             downloadManager.downloadSetup(m_dosk.latestUrl);
             downloadManager.downloadStart(dmpackage);
-        } else if (dmpackage == DM_PACKAGE_MANAGER_WIN || dmpackage == DM_PACKAGE_MANAGER_OSX) {
-            QFile resource(QStringLiteral(":/myresources/") + QString(brandVersionResource));
-            QString running;
-            if (resource.open(QIODevice::ReadOnly))
-                running = QString::fromUtf8(resource.readAll()).simplified();
-            if (isLowerVersion(running, m_dosk.latestVersion))
-                ui->doskManageUpdateBtn->show();
         }
         return;
     }
@@ -282,6 +326,9 @@ void updatesdialog::downloadFinished(DM_STATUS dmstatus, DM_PACKAGE dmpackage)
 
 void updatesdialog::downloadProgess(qlonglong bytesRead, qlonglong totalBytes)
 {
+    // The start-up check's bytes are not the user's download.
+    if (startupCheckRunning)
+        return;
     const double percent = totalBytes == 0 ? 0.0 : double(qint64(bytesRead) * 100) / double(totalBytes);
     progressBar->setMaximum(100);
     progressBar->setTextVisible(true);
@@ -292,6 +339,13 @@ void updatesdialog::downloadProgess(qlonglong bytesRead, qlonglong totalBytes)
 void updatesdialog::cancelDownload()
 {
     progressDialog.hide();
+    if (firmwareDownloadWaiting) {
+        // Nothing of the user's had started; the start-up check goes on.
+        firmwareDownloadWaiting = false;
+        outputDebugString(QString::fromLatin1(kDownloadCancelledLine));
+        return;
+    }
+    downloadCancelRequested = true;
     downloadManager.downloadCancel();
 }
 

@@ -263,14 +263,77 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.requestsFor(QStringLiteral("/fw/slow.bin")).size() == 1, 10000);
         dialog->findChild<QPushButton *>()->click();
         QVERIFY(!dialog->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!f->prompter.shown.isEmpty(), 10000);
-        QCOMPARE(f->shownTexts(), QStringList{QStringLiteral("Download Status / Failed to download firmware file")});
+        // A cancel is not a failure: a Status line says so, and no box.
+        const QString cancelled = QStringLiteral("Download Status - Download of the latest firmware file was cancelled.\n");
+        QTRY_VERIFY_WITH_TIMEOUT(f->statusPage().endsWith(cancelled), 10000);
+        QVERIFY2(f->prompter.shown.isEmpty(), qPrintable(f->shownTexts().join('\n')));
+        QVERIFY(!f->statusPage().contains(QLatin1String("Failed to download")));
         QVERIFY(!QFile::exists(cachePath()));
         QCOMPARE(f->widget<QLabel>("fwVerLabel")->text(), QStringLiteral("...not loaded..."));
 
         // The window is usable again: a file loads at once.
         f->prompter.clear();
         f->loadStandardPackage();
+    }
+
+    // "Load from Web" pressed while the start-up version check still
+    // downloads: the dialog is the user's (the check's bytes never move its
+    // bar), and the user's download runs once the check has ended. A cancel
+    // while it waits drops only the user's request.
+    void userDownloadWaitsForTheStartupCheck_data()
+    {
+        QTest::addColumn<bool>("cancelWhileWaiting");
+        QTest::newRow("download runs after the check") << false;
+        QTest::newRow("cancelled while waiting") << true;
+    }
+
+    void userDownloadWaitsForTheStartupCheck()
+    {
+        QFETCH(bool, cancelWhileWaiting);
+        f.reset();
+        HttpServer server;
+        const QByteArray package = micro(QStringLiteral("lumvirs5")).build();
+        const QByteArray catalogue =
+            QStringLiteral("{\"tavrin\":{\"firmware\":{\"latest\":{\"version\":\"2.0.0\",\"url\":\"%1\"}},"
+                           "\"tavrin-manager-win\":{\"latest\":{\"version\":\"9.0.0\",\"url\":\"%2\"}}}}")
+                .arg(server.url("/fw/latest.bin"), server.url("/app.dmg"))
+                .toUtf8();
+        // Slow enough that the press lands while the check runs.
+        server.serve(QStringLiteral("/json/"), HttpServer::slow(catalogue, 8, 40));
+        server.serve(QStringLiteral("/fw/latest.bin"), HttpServer::ok(package));
+        useServer(server);
+
+        UpgradeFixture g;
+        g.window.reset(new updatesdialog);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor(QStringLiteral("/json/")).size(), 1, 10000);
+        QProgressDialog *dialog = g.window->sharedProgressDialog();
+        g.widget<QPushButton>("checkUpdatesBtn")->click();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->labelText(), QStringLiteral("Checking for latest available firmware file..."));
+        auto *bar = dialog->findChild<QProgressBar *>();
+        if (cancelWhileWaiting) {
+            dialog->findChild<QPushButton *>()->click();
+            QVERIFY(!dialog->isVisible());
+            QVERIFY(g.statusPage().endsWith(
+                QLatin1String("Download Status - Download of the latest firmware file was cancelled.\n")));
+        }
+
+        // The check ends and still answers its own question.
+        QTRY_VERIFY_WITH_TIMEOUT(g.widget<QPushButton>("doskManageUpdateBtn")->isVisibleTo(g.window.get()), 10000);
+        if (cancelWhileWaiting) {
+            QTest::qWait(200);
+            QCOMPARE(server.requestsFor(QStringLiteral("/json/")).size(), 1);
+            QVERIFY(!dialog->isVisible());
+            QVERIFY(g.prompter.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(bar->format(), QStringLiteral("0.0%"));
+        QTRY_VERIFY_WITH_TIMEOUT(!g.prompter.shown.isEmpty(), 10000);
+        QCOMPARE(g.shownTexts(), QStringList{QStringLiteral("Firmware File Load Status / Successfully loaded firmware file.")});
+        QCOMPARE(server.requestsFor(QStringLiteral("/json/")).size(), 2);
+        QCOMPARE(server.requestsFor(QStringLiteral("/fw/latest.bin")).size(), 1);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(g.widget<QLabel>("fwVerLabel")->text(), QStringLiteral("2.0.0"));
     }
 
     // Without a network the start-up question for a newer application ends
