@@ -159,7 +159,7 @@ void lpcHid_readDeviceInfo(DoskModelInfo *info)
 
 bool lpcHid_runLpcFwUpgrade(const char *image, int size)
 {
-    if (!image || size < 1)
+    if (!image || size < 1 || quint32(size) > kEraseBytes)
         return false;
     Clock::instance().sleepMs(kSettleBeforeUpgradeMs);
     OpenBootloader dev{openWithRetries()};

@@ -151,6 +151,13 @@ int DoskCommsThread::runDfuUpgradeStep(qint64 *size)
 
 int DoskCommsThread::runLpcControllerUpgrade(const QByteArray &image)
 {
+    // Only the low 24 bits of the size travel and the erase covers a fixed
+    // region: a longer image would be written past it. Refused before the
+    // unit is sent to its bootloader or anything is erased.
+    if (quint64(image.size()) > LpcHid::kEraseBytes) {
+        emit sendDebugOutput(QStringLiteral("Upgrade Status - LPC image too large for the controller's flash\n"));
+        return UPGRADE_ERROR_XMEGA;
+    }
     bool recovery;
     bool bricked;
     bool bootloaderOpen;

@@ -2,6 +2,7 @@
 // controller's own image, the video processor (FPGA) and the USB bridge (FX3).
 #include "device/doskcommsthread.h"
 
+#include <QDebug>
 #include <QtEndian>
 
 namespace {
@@ -132,12 +133,15 @@ int DoskCommsThread::dude_xmega_upgrade(const char *image, int size)
         }
     }
 
+    // A controller may restart into its new firmware before it answers the
+    // finish: a missing answer is logged, not a failure. A controller that
+    // does answer and refuses the image (its check did not match) fails it.
     status = kStatusAccepted;
     room = 1;
     rc = dude_send_cmd(handle, 0x13, nullptr, 0, &status, &room, kMk22FinishMs);
     if (rc != 0)
-        return rc;
-    if (status != kStatusAccepted)
+        qDebug().noquote() << "dude_xmega_upgrade(): no answer to the finish:" << rc;
+    else if (status != kStatusAccepted)
         return 1;
     emit upgradeProgess(size, size, UPGRADE_XMEGA);
     return 0;

@@ -318,7 +318,64 @@ private slots:
         worker->runUpgradeBatch();
         QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_XMEGA, 10)});
         QCOMPARE(refresh.count(), 1);
-        QVERIFY(worker->isRecoveryUpgradeLpcBeingHandled() == (f->unit->form() == SimulatedUnit::Form::LpcBootloader));
+        // The unit sits erased in its bootloader: the next attempt starts with
+        // the recovery reset, and the video processor was not asked for.
+        QCOMPARE(f->unit->form(), SimulatedUnit::Form::LpcBootloader);
+        QVERIFY(f->unit->lpcErased());
+        QVERIFY(worker->isRecoveryUpgradeLpcBeingHandled());
+        QVERIFY(!worker->isLpcBootloaderConnected());
+        QVERIFY(!f->unit->commandIds().contains(0x21));
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
+    }
+
+    // An image larger than the erase region would be written past it: it is
+    // refused before the unit is sent anywhere or anything is erased.
+    void lpcImageTooLarge_data()
+    {
+        QTest::addColumn<bool>("foundInBootloader");
+        QTest::newRow("through its controller") << false;
+        QTest::newRow("found in its bootloader") << true;
+    }
+    void lpcImageTooLarge()
+    {
+        QFETCH(bool, foundInBootloader);
+        WorkerFixture::identify(*worker, DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3, kLpcFirmware);
+        f->unit->setControllerInfo(DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3);
+        if (foundInBootloader) {
+            f->unit->replug(SimulatedUnit::Form::LpcBootloader);
+            worker->connected = false;
+            QVERIFY(worker->open_NXP_bootloader_device(true));
+        }
+        f->unit->clearRecords();
+        const int reportsBefore = f->unit->hidReports().size();
+        const QByteArray image = patterned(0x60001, 11);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        QSignalSpy status(worker.get(), &DoskCommsThread::sendDebugOutput);
+        worker->upgradeXmega(&image, nullptr);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(false, UPGRADE_XMEGA, 10)});
+        QVERIFY(!f->unit->lpcErased());
+        QCOMPARE(f->unit->hidReports().size(), reportsBefore);
+        QVERIFY(!f->unit->commandIds().contains(0xFE));
+        QStringList lines;
+        for (const QList<QVariant> &args : status)
+            lines << args.at(0).toString();
+        QVERIFY2(lines.contains(QStringLiteral("Upgrade Status - LPC image too large for the controller's flash\n")),
+                 qPrintable(lines.join(QString())));
+    }
+
+    // An MK22 controller that restarts into its new firmware before it
+    // answers the finish command: the finish's outcome is not examined.
+    void mk22RestartsBeforeFinishReply()
+    {
+        f->unit->restartAfter(0x13, SimulatedUnit::Form::Controller, kRestartAbsentMs);
+        f->unit->addFault(Fault::DropReply, 1, 0x13);
+        const QByteArray image = patterned(3000, 12);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        worker->upgradeXmega(&image, nullptr);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), QList<QList<QVariant>>{result(true, UPGRADE_XMEGA, 0)});
+        QCOMPARE(sim->upload(SimUpgrades::Component::Mk22).image, image);
     }
 
     // A unit found only as its LPC bootloader: no batch framing and no 0xFE,
