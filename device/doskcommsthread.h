@@ -243,6 +243,9 @@ public:
     UsbHandle currentUsbHandle();
     // Opens the unit's controller; true when one is open (also already).
     bool connectToDosk(bool quiet);
+    // Quietly reopens the unit of modelInfo's serial number, and no other;
+    // counts as one reopen attempt.
+    bool reopenSameUnit();
     bool open_device_with_vid_pid_any(quint16 vendorId, quint16 productId);
     bool open_device_with_vid_pid_serialnumber(quint16 vendorId, quint16 productId, quint32 serialNumber);
     // Opens and claims each controller with these ids in turn, switches its
@@ -500,9 +503,11 @@ protected:
     void runUpgradeBatch();
     // The same for a radio module open in its own USB mode.
     void runRadioModeUpgradeBatch();
-    // Closes the restarting unit quietly and finds it again by serial; on
-    // failure reports (false, UPGRADE_RECONNECT, errorCode) and the loss.
-    bool reconnectAfterUpgrade(int tries, int errorCode, bool *batchFramed);
+    // Closes the restarting unit quietly and finds it again: with sameUnit
+    // only by its serial number (a batch goes on only on the unit it began
+    // with), else as detection would. On failure reports (false,
+    // UPGRADE_RECONNECT, errorCode) and the loss.
+    bool reconnectAfterUpgrade(int tries, int errorCode, bool *batchFramed, bool sameUnit = true);
     // Controller version and type again after a reconnect, and 0x14.
     void rereadAfterReconnect();
     // Clears bit; reports success.

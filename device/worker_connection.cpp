@@ -108,6 +108,23 @@ bool DoskCommsThread::connectToDosk(bool quiet)
     return true;
 }
 
+bool DoskCommsThread::reopenSameUnit()
+{
+    quint32 serial;
+    {
+        QMutexLocker l(&mutex);
+        if (connected)
+            return true;
+        ++connectAttempts;
+        serial = modelInfo.serialNumber;
+    }
+    if (!open_device_with_vid_pid_serialnumber(kControllerVendorId, kControllerProductId, serial))
+        return false;
+    QMutexLocker l(&mutex);
+    connected = true;
+    return true;
+}
+
 UsbHandle DoskCommsThread::currentUsbHandle()
 {
     QMutexLocker l(&mutex);

@@ -78,12 +78,13 @@ void DoskCommsThread::stampNow()
     writeSharedStamp(quint32(Clock::instance().epochSeconds()));
 }
 
-bool DoskCommsThread::reconnectAfterUpgrade(int tries, int errorCode, bool *batchFramed)
+bool DoskCommsThread::reconnectAfterUpgrade(int tries, int errorCode, bool *batchFramed, bool sameUnit)
 {
     disconnectFromDosk(true, true);
     for (int i = 0; i < tries; ++i) {
         Clock::instance().sleepMs(kReconnectWaitMs);
-        if (connectToDosk(true))
+        // Another unit on the bus must never receive the rest of the batch.
+        if (sameUnit ? reopenSameUnit() : connectToDosk(true))
             return true;
     }
     {
@@ -462,7 +463,9 @@ void DoskCommsThread::runRadioModeUpgradeBatch()
             upgradeStepFailed(UPGRADE_XMEGA_DFU, code);
         } else {
             upgradeStepSucceeded(UPGRADE_XMEGA_DFU);
-            if (!reconnectAfterUpgrade(kReconnectTriesAfterDfu, UPGRADE_ERROR_NO_RECONNECT_AFTER_DFU, nullptr))
+            // Radio USB mode knows no serial number, and nothing of the batch
+            // follows on the unit found.
+            if (!reconnectAfterUpgrade(kReconnectTriesAfterDfu, UPGRADE_ERROR_NO_RECONNECT_AFTER_DFU, nullptr, false))
                 note = false;
             // The next pass finds the controller through the normal detection.
             disconnectFromDosk(false, false);

@@ -186,6 +186,40 @@ private slots:
         QVERIFY(f->unit->protocolErrors().isEmpty());
     }
 
+    // A second unit on the bus while the first restarts slowly after its
+    // controller upgrade: the batch waits for its own unit by serial number
+    // and never writes to the other, even once the tries by serial of an
+    // ordinary reopen would have run out.
+    void reconnectKeepsToItsUnit_data()
+    {
+        QTest::addColumn<qint64>("absentMs");
+        QTest::addColumn<QList<QVariant>>("last");
+        QTest::newRow("back at the ninth try") << qint64(17000) << result(true, UPGRADE_FPGA, 0);
+        QTest::newRow("never back") << qint64(-1) << result(false, UPGRADE_RECONNECT, 11);
+    }
+    void reconnectKeepsToItsUnit()
+    {
+        QFETCH(qint64, absentMs);
+        QFETCH(QList<QVariant>, last);
+        const std::shared_ptr<SimulatedUnit> other = f->bus.addUnit(2542, 43);
+        sim->restartAfterUpgrade(absentMs);
+        const QByteArray controller = patterned(600, 13);
+        const QByteArray fpga = patterned(2000, 14);
+        QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        worker->upgradeXmega(&controller, nullptr);
+        worker->upgradeFpga(&fpga);
+        worker->runUpgradeBatch();
+        QCOMPARE(finished(done), (QList<QList<QVariant>>{result(true, UPGRADE_XMEGA, 0), last}));
+        // The other unit was only asked who it is.
+        for (quint8 id : other->commandIds())
+            QVERIFY2(id == 0x32 || id == 0x02, qPrintable(QString::number(id, 16)));
+        QCOMPARE(worker->modelInfo.serialNumber, f->unit->serialNumber());
+        if (absentMs >= 0)
+            QCOMPARE(sim->upload(SimUpgrades::Component::Fpga).image, fpga);
+        else
+            QVERIFY(!worker->isConnected());
+    }
+
     // A failed step clears the queue; the batch still finishes.
     void failedStep_data()
     {
