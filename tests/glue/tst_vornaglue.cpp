@@ -442,9 +442,21 @@ private slots:
         QCOMPARE(VornaProgressBytes(250, 600), 600LL);
     }
 
+    void radioUpgrade_data()
+    {
+        QTest::addColumn<QByteArray>("controllerVersion");
+        QTest::addColumn<bool>("wrapped");
+        QTest::newRow("bytes wrapped in 0x95 frames") << QByteArray("\x02\x28\x00", 3) << true;
+        // Older controller firmware forwards the radio's bytes as they are.
+        QTest::newRow("bytes forwarded unwrapped") << QByteArray("\x02\x1d\x00", 3) << false;
+    }
     void radioUpgrade()
     {
+        QFETCH(QByteArray, controllerVersion);
+        QFETCH(bool, wrapped);
         GlueFixture f;
+        f.unit->setXmegaVersion(controllerVersion);
+        f.worker.xmegaVersion = XmegaVer{quint8(controllerVersion[0]), quint8(controllerVersion[1]), 0};
         QTemporaryDir dir;
         RirBuilder rir;
         rir.add(0, 1, image(3000, 1)).add(1, 1, image(2000, 2));
@@ -472,6 +484,10 @@ private slots:
         QVERIFY(!f.worker.radioVersionRead);
         QVERIFY(!f.worker.dualUpgradeRunning);
         QCOMPARE(f.radio->radio().rirVersion(), rir.version);
+        QCOMPARE(f.radio->radio().quickBurnImage(0), rir.sections[1].data);
+        QCOMPARE(f.radio->radio().quickBurnImage(1), rir.sections[0].data);
+        QCOMPARE(f.radio->radio().cells().value(5), QByteArray("\x01\x02\x03", 3));
+        QCOMPARE(f.radio->radioWrites().isEmpty(), !wrapped);
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 2000);
         for (const auto &args : progress) {
             QCOMPARE(args.at(1).toLongLong(), qlonglong(file.size()));

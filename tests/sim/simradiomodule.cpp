@@ -9,6 +9,7 @@ constexpr quint8 kCmdTraceOff = 0x37;
 constexpr quint8 kCmdUpgradeStart = 0x3E;
 constexpr quint8 kCmdUpgradeStartAlt = 0x33;
 constexpr quint8 kCmdUpgradeEnd = 0x34;
+constexpr int kUsbPacketBytes = 64;
 } // namespace
 
 SimRadioModule::SimRadioModule(std::shared_ptr<SimulatedUnit> unit) : m_unit(std::move(unit))
@@ -23,15 +24,30 @@ SimRadioModule::SimRadioModule(std::shared_ptr<SimulatedUnit> unit) : m_unit(std
         FakeRadio::Write(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()), &m_radio);
         return SimulatedUnit::Reply{false, {}};
     });
-    // In pass-through the radio's bytes travel unwrapped.
-    m_unit->setRadioSink([this](const QByteArray &transfer) {
-        FakeRadio::Write(reinterpret_cast<const uint8_t *>(transfer.constData()), size_t(transfer.size()), &m_radio);
+    // In pass-through the radio's bytes travel unwrapped, in USB packets:
+    // the radio gets each transfer whole once a short (or empty) packet ends it.
+    m_unit->setRadioSink([this](const QByteArray &packet) {
+        QByteArray transfer;
+        {
+            QMutexLocker l(&m_mutex);
+            m_unwrapped.append(packet);
+            if (packet.size() >= kUsbPacketBytes)
+                return SimulatedUnit::RadioAnswer{};
+            transfer.swap(m_unwrapped);
+        }
+        if (!transfer.isEmpty())
+            FakeRadio::Write(reinterpret_cast<const uint8_t *>(transfer.constData()), size_t(transfer.size()),
+                             &m_radio);
         return SimulatedUnit::RadioAnswer{};
     });
     for (quint8 cmd : {kCmdBaudHigh, kCmdBaudLow})
         m_unit->setHandler(cmd, [](quint8, const QByteArray &) { return SimulatedUnit::Reply{false, {}}; });
-    for (quint8 cmd : {kCmdTraceOn, kCmdTraceOff, kCmdUpgradeEnd})
+    for (quint8 cmd : {kCmdTraceOn, kCmdTraceOff})
         m_unit->setHandler(cmd, [](quint8, const QByteArray &) { return SimulatedUnit::Reply{}; });
+    m_unit->setHandler(kCmdUpgradeEnd, [this](quint8, const QByteArray &) {
+        m_unit->setRadioLinkOpen(false);
+        return SimulatedUnit::Reply{};
+    });
     for (quint8 cmd : {kCmdUpgradeStart, kCmdUpgradeStartAlt}) {
         m_unit->setHandler(cmd, [this](quint8 c, const QByteArray &) {
             bool silent;
@@ -42,6 +58,7 @@ SimRadioModule::SimRadioModule(std::shared_ptr<SimulatedUnit> unit) : m_unit(std
             m_radio.clearFaults();
             if (silent)
                 m_radio.inject(FakeRadio::Fault::Silence, FakeRadio::kForever);
+            m_unit->setRadioLinkOpen(true);
             return SimulatedUnit::Reply{};
         });
     }

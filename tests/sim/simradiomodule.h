@@ -13,7 +13,9 @@
 // the payloads of the host's 0x95 frames go to a fake radio, and what the
 // radio sends comes back as controller stream frames 12 34 00 len payload
 // 00 00 (MAC traces as type 1), cut into IN reads of a chosen size. The
-// controller also answers the baud, trace and radio-upgrade commands.
+// controller also answers the baud, trace and radio-upgrade commands; a
+// firmware with pass-through forwards the radio's bytes unwrapped while its
+// link to the radio is open for an upgrade.
 class SimRadioModule
 {
 public:
@@ -54,5 +56,6 @@ private:
     mutable QMutex m_mutex;
     int m_split = 0;
     QList<QByteArray> m_writes;
+    QByteArray m_unwrapped;
     QList<quint8> m_silentAfter;
 };

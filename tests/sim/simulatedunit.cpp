@@ -114,6 +114,7 @@ void SimulatedUnit::applyPendingRestartLocked()
     m_transfer.clear();
     m_babble = false;
     m_passThrough = false;
+    m_radioLinkOpen = false;
     m_lpcWriting = false;
     m_returnForm = m_pendingRestart.form;
     m_returnAtMs = m_pendingRestart.absentMs < 0 ? -1 : Clock::instance().nowMs() + m_pendingRestart.absentMs;
@@ -297,6 +298,7 @@ void SimulatedUnit::unplug()
     m_transfer.clear();
     m_babble = false;
     m_passThrough = false;
+    m_radioLinkOpen = false;
     m_inReady.wakeAll();
 }
 
@@ -313,6 +315,7 @@ void SimulatedUnit::replug(Form form)
     m_transfer.clear();
     m_babble = false;
     m_passThrough = false;
+    m_radioLinkOpen = false;
     m_inReady.wakeAll();
 }
 
@@ -723,6 +726,12 @@ void SimulatedUnit::setRadioSink(RadioSink sink)
     m_radioSink = std::move(sink);
 }
 
+void SimulatedUnit::setRadioLinkOpen(bool open)
+{
+    QMutexLocker l(&m_mutex);
+    m_radioLinkOpen = open;
+}
+
 void SimulatedUnit::pushIn(const QByteArray &bytes)
 {
     QMutexLocker l(&m_mutex);
@@ -767,7 +776,7 @@ bool SimulatedUnit::routesToRadioLocked(const QByteArray &packet) const
         return packet.size() >= 2 && quint8(packet[0]) == 0xAA && quint8(packet[1]) == 0xBB;
     const bool controllerFrame = packet.size() >= 2 && quint8(packet[0]) == DudeFrame::kMagic0
                                  && quint8(packet[1]) == DudeFrame::kMagic1;
-    return m_passThrough && !controllerFrame;
+    return (m_passThrough || m_radioLinkOpen) && !controllerFrame;
 }
 
 int SimulatedUnit::radioWriteLocked(const QByteArray &packet)

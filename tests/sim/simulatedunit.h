@@ -116,6 +116,10 @@ public:
     // that starts no controller frame; with older firmware those that start
     // with AA BB. In the radio's own USB form every one.
     void setRadioSink(RadioSink sink);
+    // A firmware with pass-through also hands the radio every transfer that
+    // starts no controller frame while its link to the radio is open for a
+    // radio upgrade (0x3E or 0x33 until 0x34); the radio module opens it.
+    void setRadioLinkOpen(bool open);
     // Bytes the unit sends by itself, as one read.
     void pushIn(const QByteArray &bytes);
     // Reads deliver junk without end until the next controller frame or
@@ -172,6 +176,7 @@ private:
     int m_packetSize = 64;
     bool m_trailer = true;
     bool m_passThrough = false;
+    bool m_radioLinkOpen = false;
     QHash<quint8, Handler> m_handlers;
 
     QList<ScriptedFault> m_faults;
