@@ -851,6 +851,8 @@ void FakeRadio::onQuickBurn(const QByteArray &frame, QList<QByteArray> &out)
         return;
     }
     default:
+        if (takeFault(Fault::SilentQuickReset))
+            return;
         m_quickResets.append(address);
         m_quickImages[m_quickDevice] = m_quickImage;
         out.append(quickAnswer(address, QByteArray(1, 0)));

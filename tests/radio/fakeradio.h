@@ -43,6 +43,7 @@ public:
         RepeatDataPacket,   // a data packet comes again as if its acknowledge was lost
         StrayAnswer,        // a command answer frame comes before an acknowledge
         OverstatedMissing,  // the missing-blocks answer claims more blocks than it lists
+        SilentQuickReset,   // the quick-burn reset command is not answered
     };
     static constexpr int kForever = -1;
 

@@ -202,23 +202,25 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("code");
-        QTest::newRow("21 count 3") << "count 3" << 21;
-        QTest::newRow("21 count 15") << "count 15" << 21;
-        QTest::newRow("21 reserved bytes") << "reserved" << 21;
-        QTest::newRow("21 short block") << "short block" << 21;
-        QTest::newRow("22 version not cleared") << "clear version silent" << 22;
-        QTest::newRow("23 no device type") << "board type silent" << 23;
-        QTest::newRow("24 burn fails") << "config fails" << 24;
-        QTest::newRow("24 bad section type") << "bad type" << 24;
-        QTest::newRow("25 other side past the end") << "past end" << 25;
-        QTest::newRow("26 no way back") << "no application" << 26;
-        QTest::newRow("27 never restarts") << "no restart" << 27;
-        QTest::newRow("28 version refused") << "final version refused" << 28;
+        QTest::addColumn<int>("result");
+        QTest::newRow("21 count 3") << "count 3" << 21 << int(ABL_FAILED);
+        QTest::newRow("21 count 15") << "count 15" << 21 << int(ABL_FAILED);
+        QTest::newRow("21 reserved bytes") << "reserved" << 21 << int(ABL_FAILED);
+        QTest::newRow("21 short block") << "short block" << 21 << int(ABL_FAILED);
+        QTest::newRow("22 version not cleared") << "clear version silent" << 22 << int(ABL_TIMEOUT);
+        QTest::newRow("23 no device type") << "board type silent" << 23 << int(ABL_TIMEOUT);
+        QTest::newRow("24 burn fails") << "config fails" << 24 << int(ABL_FAILED);
+        QTest::newRow("24 bad section type") << "bad type" << 24 << int(ABL_FAILED);
+        QTest::newRow("25 other side past the end") << "past end" << 25 << int(ABL_WRITE_FAILED);
+        QTest::newRow("26 no way back") << "no application" << 26 << int(ABL_WRITE_FAILED);
+        QTest::newRow("27 never restarts") << "no restart" << 27 << int(ABL_TIMEOUT);
+        QTest::newRow("28 version refused") << "final version refused" << 28 << int(ABL_FAILED);
     }
     void errorCodes()
     {
         QFETCH(QString, fault);
         QFETCH(int, code);
+        QFETCH(int, result);
         LibraryFixture f;
         // A configuration for the TX and three sections of the RX.
         RirBuilder rir;
@@ -273,10 +275,71 @@ private slots:
                 return a;
             });
         }
-        UPGRADE_ERROR_CODES result;
-        QVERIFY(f.upgrade(rir.build(), result) != ABL_OK);
-        QCOMPARE(int(result), code);
+        UPGRADE_ERROR_CODES reported;
+        QCOMPARE(f.upgrade(rir.build(), reported), result);
+        QCOMPARE(int(reported), code);
         QVERIFY(f.events.posted().isEmpty() || f.events.posted().last() != 100);
+    }
+
+    // The burn of one image meeting a bootloader that fails it at each of
+    // its steps; the start of a quick burn is tried twice.
+    void imageBurnSteps_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("bootloader never answers its ping") << "no ping" << int(ABL_TIMEOUT) << 0;
+        QTest::newRow("mode answered with two bytes") << "mode length" << int(ABL_FAILED) << 0;
+        QTest::newRow("start refused once, then taken") << "start once" << int(ABL_OK) << 2;
+        QTest::newRow("start refused twice") << "start twice" << int(ABL_FAILED) << 2;
+        QTest::newRow("erase never ends") << "erase" << int(ABL_TIMEOUT) << 1;
+        QTest::newRow("lost block never repaired") << "repair" << int(ABL_FAILED) << 1;
+        QTest::newRow("reset unanswered") << "reset" << int(ABL_TIMEOUT) << 1;
+    }
+    void imageBurnSteps()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, result);
+        QFETCH(int, starts);
+        LibraryFixture f;
+        RirBuilder rir;
+        rir.add(0, 1, image(1000, 1)).add(1, 2, "a").add(0, 2, "b").add(4, 2, "c");
+        int refusals = fault == "start once" ? 1 : fault == "start twice" ? 2 : 0;
+        f.radio.setHandler(START_QUICK_BURN, [&f, &refusals](const FakeRadio::Received &r) {
+            FakeRadio::Answer a = f.radio.builtInAnswer(r);
+            if (refusals > 0) {
+                --refusals;
+                a.nack = true;
+            }
+            return a;
+        });
+        if (fault == "no ping")
+            f.radio.inject(FakeRadio::Fault::NoAck, FakeRadio::kForever);
+        else if (fault == "mode length")
+            f.radio.setReadAnswer(IS_BOOTLDR, QByteArray(2, 0));
+        else if (fault == "erase")
+            f.radio.eraseStatusAnswers = {1};
+        else if (fault == "repair")
+            f.radio.dropBlocks = QVector<int>(kMissingBlockPasses + 1, 2).toList();
+        else if (fault == "reset")
+            f.radio.inject(FakeRadio::Fault::SilentQuickReset, FakeRadio::kForever);
+        UPGRADE_ERROR_CODES code;
+        QCOMPARE(f.upgrade(rir.build(), code), result);
+        QCOMPARE(int(code), result == ABL_OK ? 0 : int(RIR_UPGRADE_BURN_FAILED));
+        int sent = 0;
+        for (const FakeRadio::Received &r : f.radio.commands())
+            sent += r.id == START_QUICK_BURN;
+        QCOMPARE(sent, starts);
+        if (result == ABL_OK) {
+            QCOMPARE(f.radio.quickBurnImage(DEVICE_MAC), rir.sections[0].data);
+        } else {
+            // Only a burn that started records the image's error; a radio
+            // that never reached its bootloader has none.
+            ExtendedErrorInformation info;
+            f.library->GetExtendedErrorInfo(info);
+            QCOMPARE(int(info.error), starts ? int(EXTENDED_ERROR_MAC_BURN_FAILED) : 0);
+            QVERIFY(f.radio.rirVersion() != rir.version);
+        }
     }
 
     // A file with nothing for the radio's own side burns nothing; it must not
