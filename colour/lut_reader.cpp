@@ -1,312 +1,162 @@
 #include "colour/lut.h"
+#include "colour/lut_formats.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
-// Text formats are parsed with a scanner of our own rather than sscanf:
-// the toolkit sets the user's locale at start-up, and a comma-decimal
-// locale would make "%f" stop at the '.' of every value.
+#include <sys/stat.h>
+
+using namespace lutformats;
+using luttext::FileLines;
+using luttext::Lines;
 
 namespace {
 
-constexpr int kLineBufferBytes = 128; // a longer line is read as several
-constexpr int kLargestSearchedGrid = 48;
-constexpr int kCubeMax1dSize = 1024;
-constexpr int kCubeMax3dSize = 49;
-constexpr float k3dlScale = 4096.0f;
+constexpr int kU16EntryBytes = 6;
+constexpr long long kU16MaxEntries = static_cast<long long>(kLargestSearchedGrid) * kLargestSearchedGrid
+                                     * kLargestSearchedGrid;
+constexpr size_t kU16MaxFileBytes = size_t(kU16MaxEntries * kU16EntryBytes + kU16EntryBytes - 1);
 
-struct FileCloser
+// A .u10lergb file is the unit's own LUT: 4*n^3 bytes of words for a grid
+// of 2 to 33 points, or the whole 152592-byte direct-load block.
+bool isU10lergbSize(long long bytes)
 {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads the values of one line the way "%f", "%d" and "%s" directives do,
-// never past the line's end.
-class Scanner
-{
-public:
-    Scanner(const char *begin, const char *end) : m_p(begin), m_end(end) {}
-
-    bool readFloat(float &v)
-    {
-        skipSpace();
-        const char *s = m_p;
-        if (s < m_end && *s == '+') {
-            ++s;
-            if (s < m_end && (*s == '+' || *s == '-'))
-                return false;
-        }
-        const auto r = std::from_chars(s, m_end, v, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Too large or too small for a float: what strtof gives.
-            const bool negative = *s == '-';
-            bool tiny = false;
-            for (const char *e = s; e < r.ptr; ++e)
-                if ((*e == 'e' || *e == 'E') && e + 1 < r.ptr && e[1] == '-')
-                    tiny = true;
-            v = tiny ? 0.0f : HUGE_VALF;
-            if (negative)
-                v = -v;
-        } else if (r.ec != std::errc()) {
-            return false;
-        }
-        m_p = r.ptr;
+    if (bytes == kDirectLoadImageBytes)
         return true;
-    }
-
-    bool readInt(int &v)
-    {
-        skipSpace();
-        const char *s = m_p;
-        bool negative = false;
-        if (s < m_end && (*s == '+' || *s == '-'))
-            negative = *s++ == '-';
-        long long value = 0;
-        const char *digits = s;
-        while (s < m_end && *s >= '0' && *s <= '9') {
-            if (value <= INT_MAX)
-                value = value * 10 + (*s - '0');
-            ++s;
-        }
-        if (s == digits)
-            return false;
-        value = negative ? -value : value;
-        v = int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
-        m_p = s;
-        return true;
-    }
-
-    // A run of non-space characters, left in place (the line bounds it).
-    bool readWord(const char *&word, size_t &length)
-    {
-        skipSpace();
-        const char *s = m_p;
-        while (m_p < m_end && !isSpace(*m_p))
-            ++m_p;
-        word = s;
-        length = size_t(m_p - s);
-        return length > 0;
-    }
-
-    // Matches literal text at the current position, as an ordinary
-    // character of a scanf format does (no leading space skipped).
-    bool literal(const char *text)
-    {
-        const size_t n = std::strlen(text);
-        if (size_t(m_end - m_p) < n || std::memcmp(m_p, text, n) != 0)
-            return false;
-        m_p += n;
-        return true;
-    }
-
-private:
-    void skipSpace()
-    {
-        while (m_p < m_end && isSpace(*m_p))
-            ++m_p;
-    }
-
-    const char *m_p;
-    const char *m_end;
-};
-
-bool wordIs(const char *word, size_t length, const char *keyword)
-{
-    return std::strlen(keyword) == length && std::memcmp(word, keyword, length) == 0;
+    for (int n = 2; n <= kHwLutGridCapacity; ++n)
+        if (4LL * n * n * n == bytes)
+            return true;
+    return false;
 }
 
-class LineReader
+// The scale of .3dl and .lut integers, from the largest value present:
+// 10-bit files up to 1023, 12-bit up to 4096 (divided by 4096, as these
+// files have always been read, 4096 standing for 1.0), 16-bit beyond.
+float integerScale(int largest)
 {
-public:
-    explicit LineReader(FILE *file) : m_file(file) {}
-
-    bool next()
-    {
-        if (!std::fgets(m_line, sizeof m_line, m_file))
-            return false;
-        m_length = std::strlen(m_line);
-        return true;
-    }
-    Scanner scanner() const { return Scanner(m_line, m_line + m_length); }
-
-private:
-    FILE *m_file;
-    char m_line[kLineBufferBytes];
-    size_t m_length = 0;
-};
-
-bool threeFloats(const Scanner &line, float v[3])
-{
-    Scanner s = line;
-    return s.readFloat(v[0]) && s.readFloat(v[1]) && s.readFloat(v[2]);
+    if (largest <= 1023)
+        return 1023.0f;
+    if (largest <= 4096)
+        return 4096.0f;
+    return 65535.0f;
 }
 
-bool threeInts(const Scanner &line, int v[3])
-{
-    Scanner s = line;
-    return s.readInt(v[0]) && s.readInt(v[1]) && s.readInt(v[2]);
-}
-
-// The n with n^3 == count, searched from 1 to 48; 0 when there is none.
-int cubeRootOf(long long count)
-{
-    for (int n = 1; n <= kLargestSearchedGrid; ++n)
-        if (static_cast<long long>(n) * n * n == count)
-            return n;
-    return 0;
-}
-
-// Shared by the 3D and 1D .cube readers: limiting to the input range and
-// the range keyword.
-class CubeRange
-{
-public:
-    explicit CubeRange(const char *keyword) : m_keyword(keyword) {}
-
-    float apply(float v) const
-    {
-        clamp(v, m_lo, m_hi);
-        return m_rescale ? (v - m_lo) / (m_hi - m_lo) : v;
-    }
-
-    // 1 when the line was a range line, 0 when not, -1 for a range that
-    // cannot be used (equal bounds would divide by zero).
-    int take(const Scanner &line)
-    {
-        Scanner s = line;
-        const char *word;
-        size_t length;
-        float lo, hi;
-        if (!(s.readWord(word, length) && s.readFloat(lo) && s.readFloat(hi)) || !wordIs(word, length, m_keyword))
-            return 0;
-        if (lo == hi)
-            return -1;
-        m_lo = lo;
-        if (lo == 0.0f && hi == 1.0f) {
-            m_hi = 1.0f;
-        } else {
-            m_hi = hi;
-            m_rescale = true;
-            std::fputs("Most probably won't be able to apply this LUT properly due to unusual input range", stdout);
-        }
-        return 1;
-    }
-
-private:
-    const char *m_keyword;
-    float m_lo = 0.0f;
-    float m_hi = 1.0f;
-    bool m_rescale = false;
-};
-
-bool readDat(FILE *file, LutGrid &grid, int &n, int &lutType)
+template <class Source>
+bool readDat(Source &lines, const Mode &mode, LutGrid &grid, int &n, int &lutType)
 {
     int type = 0;
     int size = 0;
-    if (read_cube_header(file, &type, &size) && type == 1) {
+    if (cubeHeader(lines, mode, &type, &size) && type == 1) {
         lutType = 1;
         n = size;
-        return read_cube_lut3d(file, grid, size);
+        if (mode.memory)
+            lines.rewind();
+        return cube3d(lines, mode, grid, size);
     }
     lutType = 1;
-    std::rewind(file);
-    LineReader lines(file);
+    lines.rewind();
     long long count = 0;
     float v[3];
-    while (lines.next())
-        if (threeFloats(lines.scanner(), v))
+    Line line;
+    while (lines.next(line))
+        if (threeFloats(line, v))
             ++count;
+    if (lines.tooLong()) {
+        reportTooLong();
+        return false;
+    }
     n = cubeRootOf(count);
     if (n < 2) {
         std::printf("Wrong number of data points in the .dat file (%lld)\n", count);
         return false;
     }
-    std::printf("Loading LUT of size %d from .dat file\n", n);
-    std::rewind(file);
+    std::printf("Loading LUT of size %d from .dat%s\n", n, mode.fileWord());
+    lines.rewind();
     long long point = 0;
     const long long total = static_cast<long long>(n) * n * n;
-    while (point < total && lines.next()) {
-        if (!threeFloats(lines.scanner(), v))
+    while (point < total && lines.next(line)) {
+        if (!threeFloats(line, v))
             continue;
-        const int i = int(point / (n * n));
-        const int j = int(point / n % n);
-        const int k = int(point % n);
-        grid.p[i][j][k] = {v[0], v[1], v[2]};
+        if (!finite3(v)) {
+            reportNonFinite();
+            return false;
+        }
+        grid.p[point / (n * n)][point / n % n][point % n] = {v[0], v[1], v[2]};
         ++point;
     }
     return point == total;
 }
 
 // .3dl (with its mesh line) and .lut (without).
-bool read3dl(FILE *file, LutGrid &grid, int &n, bool meshLine, const char *formatName)
+template <class Source>
+bool read3dl(Source &lines, const Mode &mode, LutGrid &grid, int &n, bool meshLine, const char *formatName)
 {
-    LineReader lines(file);
     long long count = 0;
+    int largest = 0;
     int v[3];
-    while (lines.next())
-        if (threeInts(lines.scanner(), v))
-            ++count;
+    Line line;
+    while (lines.next(line)) {
+        if (!threeInts(line, v))
+            continue;
+        if (count > 0 || !meshLine)
+            largest = std::max({largest, v[0], v[1], v[2]});
+        ++count;
+    }
+    if (lines.tooLong()) {
+        reportTooLong();
+        return false;
+    }
     const long long points = meshLine ? count - 1 : count;
     n = cubeRootOf(points);
     if (n < 2) {
         std::printf("Wrong number of data points in the .%s file (%lld)\n", formatName, points);
         return false;
     }
-    std::printf("Loading LUT of size %d from .%s file\n", n, formatName);
-    std::rewind(file);
+    std::printf("Loading LUT of size %d from .%s%s\n", n, formatName, mode.fileWord());
+    const float scale = integerScale(largest);
+    lines.rewind();
     bool meshSkipped = !meshLine;
     long long point = 0;
-    const long long total = points;
-    while (point < total && lines.next()) {
-        if (!threeInts(lines.scanner(), v))
+    while (point < points && lines.next(line)) {
+        if (!threeInts(line, v))
             continue;
         if (!meshSkipped) {
             meshSkipped = true;
             continue;
         }
-        const int i = int(point / (n * n));
-        const int j = int(point / n % n);
-        const int k = int(point % n);
-        grid.p[i][j][k] = {float(v[0]) / k3dlScale, float(v[1]) / k3dlScale, float(v[2]) / k3dlScale};
+        grid.p[point / (n * n)][point / n % n][point % n] = {float(v[0]) / scale, float(v[1]) / scale,
+                                                             float(v[2]) / scale};
         ++point;
     }
-    return point == total;
+    return point == points;
 }
 
 // .m3d and .mga.
-bool readM3d(FILE *file, LutGrid &grid, int &n)
+template <class Source>
+bool readM3d(Source &lines, const Mode &mode, LutGrid &grid, int &n)
 {
     n = 0;
     int outValue = 2;
     int column[3] = {0, 0, 0};
     bool valuesSeen = false;
     int i = 0, j = 0, k = 0;
-    LineReader lines(file);
-    while (lines.next()) {
-        const Scanner line = lines.scanner();
-        Scanner s = line;
+    bool filled = false;
+    Line line;
+    while (lines.next(line)) {
+        Scanner s = line.scanner();
         int index, a[3];
         if (s.readInt(index) && s.readInt(a[0]) && s.readInt(a[1]) && s.readInt(a[2])) {
             if (n < 1)
                 break; // a data line before any "in" line
             // Without a "values" line the columns are taken in order.
-            const int *col = column;
             static const int inOrder[3] = {0, 1, 2};
-            if (!valuesSeen)
-                col = inOrder;
+            const int *col = valuesSeen ? column : inOrder;
             const float scale = float(outValue - 1);
             grid.p[i][j][k] = {float(a[col[0]]) / scale, float(a[col[1]]) / scale, float(a[col[2]]) / scale};
             // Compared with >= so that a later "in" line with a smaller size
@@ -315,13 +165,15 @@ bool readM3d(FILE *file, LutGrid &grid, int &n)
                 k = 0;
                 if (++j >= n) {
                     j = 0;
-                    if (++i >= n)
+                    if (++i >= n) {
+                        filled = true;
                         break;
+                    }
                 }
             }
             continue;
         }
-        s = line;
+        s = line.scanner();
         int number;
         if (s.literal("in") && s.readInt(number)) {
             n = cubeRootOf(number);
@@ -329,19 +181,20 @@ bool readM3d(FILE *file, LutGrid &grid, int &n)
                 std::printf("Wrong number of data points in the .m3d file (%d)\n", number);
                 return false;
             }
-            std::printf("Loading LUT of size %d from .m3d file\n", n);
+            std::printf("Loading LUT of size %d from .m3d%s\n", n, mode.fileWord());
+            i = j = k = 0;
             continue;
         }
-        s = line;
+        s = line.scanner();
         if (s.literal("out") && s.readInt(number)) {
             outValue = number;
             if (outValue < 2) {
-                std::fputs("wrong 'out' value in .m3d file", stdout);
+                std::fputs("wrong 'out' value in .m3d file\n", stdout);
                 return false;
             }
             continue;
         }
-        s = line;
+        s = line.scanner();
         const char *word[3];
         size_t length[3];
         if (s.literal("values") && s.readWord(word[0], length[0]) && s.readWord(word[1], length[1])
@@ -355,48 +208,37 @@ bool readM3d(FILE *file, LutGrid &grid, int &n)
             }
         }
     }
-    // Every point the "in" line announced must have been read.
-    return n >= 2 && i >= n;
+    if (lines.tooLong()) {
+        reportTooLong();
+        return false;
+    }
+    if (n < 2)
+        return false;
+    // A file may leave its last points out (they stay 0); a text in memory
+    // must fill the grid.
+    return filled || !mode.memory;
 }
 
-bool readCube(FILE *file, LutGrid &grid, int &n, int &lutType, int N)
+template <class Source>
+bool readCube(Source &lines, const Mode &mode, LutGrid &grid, int &n, int &lutType, int N)
 {
-    if (!read_cube_header(file, &lutType, &n))
+    if (!cubeHeader(lines, mode, &lutType, &n))
         return false;
+    if (mode.memory)
+        lines.rewind();
     if (lutType == 2) {
         std::unique_ptr<float_color[]> table(new (std::nothrow) float_color[kLut1dCapacity]());
-        if (!table || !read_cube_lut1d(file, table.get(), n) || !lut1d_to_lut3d(table.get(), n, grid, N))
+        if (!table || !cube1d(lines, mode, table.get(), n) || !lut1d_to_lut3d(table.get(), n, grid, N))
             return false;
         n = N;
         return true;
     }
-    return read_cube_lut3d(file, grid, n);
+    return cube3d(lines, mode, grid, n);
 }
 
-bool readWholeFile(FILE *file, long maxBytes, std::unique_ptr<quint8[]> &buffer, size_t &bytesRead)
+bool fromU16lergb(const quint8 *bytes, size_t size, quint8 N, quint32 *byteCount, quint8 *out)
 {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    const long size = std::ftell(file);
-    if (size < 0 || size > maxBytes || std::fseek(file, 0, SEEK_SET) != 0)
-        return false;
-    buffer.reset(new (std::nothrow) quint8[size_t(size) + 1]);
-    if (!buffer)
-        return false;
-    bytesRead = std::fread(buffer.get(), 1, size_t(size), file);
-    return true;
-}
-
-bool readU16lergb(FILE *file, quint8 N, quint32 *byteCount, quint8 *out)
-{
-    constexpr long kMaxEntries = long(kLargestSearchedGrid) * kLargestSearchedGrid * kLargestSearchedGrid;
-    constexpr int kEntryBytes = 6;
-    std::unique_ptr<quint8[]> bytes;
-    size_t got = 0;
-    // A file with more entries than the largest grid can never fit one.
-    if (!readWholeFile(file, kMaxEntries * kEntryBytes + kEntryBytes - 1, bytes, got))
-        return false;
-    const long long entries = static_cast<long long>(got / kEntryBytes);
+    const long long entries = static_cast<long long>(size / kU16EntryBytes);
     const int n = cubeRootOf(entries);
     if (n < 3)
         return false;
@@ -404,10 +246,10 @@ bool readU16lergb(FILE *file, quint8 N, quint32 *byteCount, quint8 *out)
     U32LutGrid *grid = scratchGrid<U32LutGrid>();
     if (!grid)
         return false;
-    const quint8 *e = bytes.get();
+    const quint8 *e = bytes;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k, e += kEntryBytes)
+            for (int k = 0; k < n; ++k, e += kU16EntryBytes)
                 grid->p[i][j][k] = {quint32(e[0] | e[1] << 8), quint32(e[2] | e[3] << 8), quint32(e[4] | e[5] << 8)};
     quint32 count = 0;
     convert_u32_3d_lut_to_int_hw_size(*grid, n, out, &count, N);
@@ -417,163 +259,206 @@ bool readU16lergb(FILE *file, quint8 N, quint32 *byteCount, quint8 *out)
     return true;
 }
 
-bool readU10lergb(FILE *file, quint32 *byteCount, quint8 *out)
+bool fromU10lergb(const char *data, size_t size, quint32 *byteCount, quint8 *out)
 {
-    std::unique_ptr<quint8[]> bytes;
-    size_t got = 0;
-    if (!readWholeFile(file, kDirectLoadImageBytes, bytes, got))
+    if (!isU10lergbSize(static_cast<long long>(size)))
         return false;
-    std::memcpy(out, bytes.get(), got);
-    *byteCount = quint32(got);
+    std::memcpy(out, data, size);
+    *byteCount = quint32(size);
     return true;
 }
 
-bool readCdl(FILE *file, _CDL &cdl);
+// Runs the reader of a text format over `text` and, on success, packs the
+// grid into out. Shared by the file and the in-memory reader.
+bool readTextFormat(const char *ext, const char *text, size_t size, const Mode &mode, const char *nameForMessage,
+                    quint8 N, int *lutType, quint8 *srcGridSize, quint32 *byteCount, quint8 *out)
+{
+    // Zeroed, so no point a file leaves out can carry stale memory.
+    LutGrid *grid = scratchGrid<LutGrid>();
+    if (!grid)
+        return false;
+    std::memset(grid, 0, sizeof *grid);
+    Lines lines(text, size);
+    auto is = [&](const char *name) { return std::strcmp(ext, name) == 0; };
+    int n = 0;
+    int type = lutType ? *lutType : 1;
+    bool ok;
+    if (is("cube")) {
+        ok = readCube(lines, mode, *grid, n, type, N);
+    } else if (is("dat")) {
+        ok = readDat(lines, mode, *grid, n, type);
+    } else if (is("3dl")) {
+        ok = read3dl(lines, mode, *grid, n, true, "3dl");
+        type = 1;
+    } else if (is("lut")) {
+        ok = read3dl(lines, mode, *grid, n, false, "lut");
+        type = 1;
+    } else if (is("m3d") || is("mga")) {
+        ok = readM3d(lines, mode, *grid, n);
+        type = 1;
+    } else {
+        std::printf("Don't know how to decode %s\n", nameForMessage);
+        ok = false;
+    }
+    if (lutType)
+        *lutType = type;
+    if (!ok || n < 2 || n > kLutGridCapacity) {
+        std::fputs("Error in 3D LUT format\n", stdout);
+        return false;
+    }
+    if (srcGridSize)
+        *srcGridSize = quint8(n);
+    convert_float_3d_lut_to_int_hw_size(*grid, n, out, byteCount, N);
+    return true;
+}
 
-// The checks made before a LUT file is read: the unit's grid size and the
-// file's extension (lower case into ext). False, with its message, when
-// either rules the file out.
-bool lutFileKind(const char *name, quint8 N, char (&ext)[16])
+bool gridSizeAccepted(quint8 N)
 {
     // A one-point grid would make every resampling step divide by zero.
     if (N > kHwLutGridCapacity || N < 2) {
-        std::fputs("Incorrect hardware module size", stdout);
+        std::fputs("Incorrect hardware module size\n", stdout);
         return false;
     }
-    const char *dot = std::strrchr(name, '.');
-    if (!dot) {
-        std::printf("Can't figure out file extension/type (file %s)\n", name);
-        return false;
-    }
-    std::memset(ext, 0, sizeof ext);
-    const size_t extLength = std::strlen(dot + 1);
-    if (extLength < sizeof ext)
-        for (size_t i = 0; i < extLength; ++i)
-            ext[i] = char(std::tolower(static_cast<unsigned char>(dot[1 + i])));
     return true;
 }
 
 } // namespace
 
+namespace lutformats {
+
+bool extensionOf(const char *name, bool wholeNameIfNoDot, char (&ext)[16])
+{
+    const char *dot = std::strrchr(name, '.');
+    if (!dot && !wholeNameIfNoDot)
+        return false;
+    const char *from = dot ? dot + 1 : name;
+    const size_t length = std::strlen(from);
+    std::memset(ext, 0, sizeof ext);
+    if (length >= sizeof ext)
+        return true; // no extension of ours is that long: it matches none
+    for (size_t i = 0; i < length; ++i)
+        ext[i] = char(std::tolower(static_cast<unsigned char>(from[i])));
+    return true;
+}
+
+bool pathExists(const char *path)
+{
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
+bool readRegularFile(const char *path, size_t maxBytes, std::unique_ptr<char[]> &buffer, size_t &size)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || size_t(st.st_size) > maxBytes)
+        return false;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), &std::fclose);
+    if (!file)
+        return false;
+    const size_t want = size_t(st.st_size);
+    buffer.reset(new (std::nothrow) char[want + 1]);
+    if (!buffer)
+        return false;
+    // Never more than the size found: a file that grows meanwhile is cut.
+    size = std::fread(buffer.get(), 1, want, file.get());
+    buffer[size] = '\0';
+    return true;
+}
+
+bool parseCdl(const char *text, size_t size, _CDL &cdl, bool strict)
+{
+    const char *end = text + size;
+    bool anyNumber = false;
+    auto valuesAfter = [&](const char *keyword, float *values, int count) {
+        const char *at = std::strstr(text, keyword);
+        if (!at)
+            return true;
+        const char *close = std::strchr(at + std::strlen(keyword), '>');
+        Scanner s(close ? close + 1 : end, end);
+        for (int c = 0; c < count; ++c) {
+            float v;
+            if (!s.readFloat(v))
+                return !strict;
+            if (!std::isfinite(v)) {
+                std::fputs("CDL holds a value that is not a finite number\n", stdout);
+                return false;
+            }
+            values[c] = v;
+            anyNumber = true;
+        }
+        return true;
+    };
+    if (!valuesAfter("Slope", cdl.slope, 3) || !valuesAfter("Offset", cdl.offset, 3)
+        || !valuesAfter("Power", cdl.power, 3) || !valuesAfter("Saturation", &cdl.saturation, 1))
+        return false;
+    return anyNumber;
+}
+
+} // namespace lutformats
+
 bool read_cube_header(FILE *file, int *lutType, int *n)
 {
-    LineReader lines(file);
-    while (lines.next()) {
-        Scanner s = lines.scanner();
-        const char *word;
-        size_t length;
-        int size;
-        if (!(s.readWord(word, length) && s.readInt(size)))
-            continue;
-        if (wordIs(word, length, "LUT_1D_SIZE")) {
-            *lutType = 2;
-            *n = size;
-            if (size >= kCubeMax1dSize + 1) {
-                std::printf("*.cube 1D LUT table is too big (%d)\n", size);
-                return false;
-            }
-            return true;
-        }
-        if (wordIs(word, length, "LUT_3D_SIZE") || wordIs(word, length, "3DLUTSIZE")) {
-            *lutType = 1;
-            *n = size;
-            if (size >= kCubeMax3dSize + 1) {
-                std::printf("*.cube 3D LUT table is too big (%d)\n", size);
-                return false;
-            }
-            return true;
-        }
-    }
-    return false;
+    FileLines lines(file);
+    return cubeHeader(lines, Mode{false}, lutType, n);
 }
 
 bool read_cube_lut3d(FILE *file, LutGrid &grid, int n)
 {
-    if (n < 1 || n > kLutGridCapacity)
-        return false;
-    const long long total = static_cast<long long>(n) * n * n;
-    long long point = 0;
-    CubeRange range("LUT_3D_INPUT_RANGE");
-    LineReader lines(file);
-    while (point < total && lines.next()) {
-        const Scanner line = lines.scanner();
-        float v[3];
-        if (threeFloats(line, v)) {
-            // .cube lists its points with the red input changing fastest.
-            const int i = int(point % n);
-            const int j = int(point / n % n);
-            const int k = int(point / (n * n));
-            grid.p[i][j][k] = {range.apply(v[0]), range.apply(v[1]), range.apply(v[2])};
-            ++point;
-            continue;
-        }
-        if (range.take(line) < 0)
-            return false;
-    }
-    return point == total;
+    FileLines lines(file);
+    return cube3d(lines, Mode{false}, grid, n);
 }
 
 bool read_cube_lut1d(FILE *file, float_color *table, int n)
 {
-    if (n < 1 || n > kLut1dCapacity)
-        return false;
-    int entry = 0;
-    CubeRange range("LUT_1D_INPUT_RANGE");
-    LineReader lines(file);
-    while (entry < n && lines.next()) {
-        const Scanner line = lines.scanner();
-        float v[3];
-        if (threeFloats(line, v)) {
-            table[entry++] = {range.apply(v[0]), range.apply(v[1]), range.apply(v[2])};
-            continue;
-        }
-        if (range.take(line) < 0)
-            return false;
-    }
-    return entry == n;
+    FileLines lines(file);
+    return cube1d(lines, Mode{false}, table, n);
 }
 
 bool read_cdl_file(const char *path, _CDL &cdl)
 {
     cdl = _CDL();
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file) {
-        std::fputs("Error while opening file for read", stdout);
+    std::unique_ptr<char[]> text;
+    size_t size = 0;
+    if (!pathExists(path)) {
+        std::fputs("Error while opening file for read\n", stdout);
         return false;
     }
-    return readCdl(file.get(), cdl);
+    if (!readRegularFile(path, kMaxCdlFileBytes, text, size) || size == 0)
+        return false;
+    return parseCdl(text.get(), size, cdl, true);
 }
 
 namespace {
 
-bool readCdl(FILE *file, _CDL &cdl)
+// The largest file of each format, so a stream or file is never read past
+// what its format can hold.
+size_t largestFileOf(const char *ext)
 {
-    cdl = _CDL();
-    std::unique_ptr<quint8[]> bytes;
-    size_t got = 0;
-    if (!readWholeFile(file, LONG_MAX - 1, bytes, got) || got == 0)
-        return false;
-    bytes[got] = 0;
-    const char *text = reinterpret_cast<const char *>(bytes.get());
-    const char *textEnd = text + std::strlen(text);
+    if (std::strcmp(ext, "cdl") == 0)
+        return kMaxCdlFileBytes;
+    if (std::strcmp(ext, "u16lergb") == 0)
+        return kU16MaxFileBytes;
+    if (std::strcmp(ext, "u10lergb") == 0)
+        return size_t(kDirectLoadImageBytes);
+    return kMaxTextFileBytes;
+}
 
-    auto valuesAfter = [&](const char *keyword, float *values, int count, bool &found) {
-        const char *at = std::strstr(text, keyword);
-        found = at != nullptr;
-        if (!found)
-            return true;
-        const char *close = std::strchr(at + std::strlen(keyword), '>');
-        Scanner s(close ? close + 1 : textEnd, textEnd);
-        for (int c = 0; c < count; ++c)
-            if (!s.readFloat(values[c]))
-                return false;
-        return true;
-    };
-    bool slope, offset, power, saturation;
-    if (!valuesAfter("Slope", cdl.slope, 3, slope) || !valuesAfter("Offset", cdl.offset, 3, offset)
-        || !valuesAfter("Power", cdl.power, 3, power) || !valuesAfter("Saturation", &cdl.saturation, 1, saturation))
-        return false;
-    return slope || offset || power || saturation;
+// The reading of a whole file's bytes (zero-terminated, size without the
+// zero), shared by the path and the stream readers.
+bool lutFromFileBytes(const char *ext, const char *bytes, size_t size, const char *name, quint8 N, int *lutType,
+                      quint8 *srcGridSize, quint32 *byteCount, quint8 *out)
+{
+    if (std::strcmp(ext, "cdl") == 0) {
+        _CDL cdl;
+        if (size == 0 || !parseCdl(bytes, size, cdl, true))
+            return false;
+        return cdl_to_int_lut(cdl, N, byteCount, out);
+    }
+    if (std::strcmp(ext, "u16lergb") == 0)
+        return fromU16lergb(reinterpret_cast<const quint8 *>(bytes), size, N, byteCount, out);
+    if (std::strcmp(ext, "u10lergb") == 0)
+        return fromU10lergb(bytes, size, byteCount, out);
+    return readTextFormat(ext, bytes, size, Mode{false}, name, N, lutType, srcGridSize, byteCount, out);
 }
 
 } // namespace
@@ -581,74 +466,125 @@ bool readCdl(FILE *file, _CDL &cdl)
 bool read_lut_from_file(const char *path, quint8 N, int *lutType, quint8 *srcGridSize, quint32 *byteCount,
                         quint8 *out)
 {
-    char ext[16];
-    if (!lutFileKind(path, N, ext))
+    if (!gridSizeAccepted(N))
         return false;
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file) {
+    char ext[16];
+    if (!extensionOf(path, false, ext)) {
+        std::printf("Can't figure out file extension/type (file %s)\n", path);
+        return false;
+    }
+    const bool binary = std::strcmp(ext, "u16lergb") == 0 || std::strcmp(ext, "u10lergb") == 0;
+    if (!pathExists(path)) {
         if (std::strcmp(ext, "cdl") == 0)
-            std::fputs("Error while opening file for read", stdout);
-        else if (std::strcmp(ext, "u16lergb") != 0 && std::strcmp(ext, "u10lergb") != 0)
+            std::fputs("Error while opening file for read\n", stdout);
+        else if (!binary)
             std::printf("Can't open file %s\n", path);
         return false;
     }
-    return read_lut_from_stream(file.get(), path, N, lutType, srcGridSize, byteCount, out);
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    if (!readRegularFile(path, largestFileOf(ext), bytes, size)) {
+        if (!binary)
+            std::printf("Not a regular LUT file, or larger than its format holds: %s\n", path);
+        return false;
+    }
+    return lutFromFileBytes(ext, bytes.get(), size, path, N, lutType, srcGridSize, byteCount, out);
 }
 
 bool read_lut_from_stream(FILE *file, const char *name, quint8 N, int *lutType, quint8 *srcGridSize,
                           quint32 *byteCount, quint8 *out)
 {
-    char ext[16];
-    if (!lutFileKind(name, N, ext))
+    if (!gridSizeAccepted(N))
         return false;
-    auto is = [&](const char *kind) { return std::strcmp(ext, kind) == 0; };
+    char ext[16];
+    if (!extensionOf(name, false, ext)) {
+        std::printf("Can't figure out file extension/type (file %s)\n", name);
+        return false;
+    }
+    const size_t limit = largestFileOf(ext);
+    std::vector<char> bytes;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        // A stream longer than its format can hold is refused whole.
+        if (bytes.size() + got > limit)
+            return false;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const size_t size = bytes.size();
+    bytes.push_back('\0');
+    return lutFromFileBytes(ext, bytes.data(), size, name, N, lutType, srcGridSize, byteCount, out);
+}
 
-    if (is("cdl")) {
+bool read_cdl_fileData(const char *data, int size, _CDL &cdl)
+{
+    if (!data || size < 1)
+        return false;
+    // The text ends at its first zero byte, as a C string would.
+    const void *zero = std::memchr(data, '\0', size_t(size));
+    const size_t length = zero ? size_t(static_cast<const char *>(zero) - data) : size_t(size);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
+    if (!text)
+        return false;
+    std::memcpy(text.get(), data, length);
+    text[length] = '\0';
+    return parseCdl(text.get(), length, cdl, false);
+}
+
+namespace {
+
+// The in-memory text up to its first zero byte (or its end).
+size_t textLength(const char *data, int size)
+{
+    if (!data || size < 1)
+        return 0;
+    const void *zero = std::memchr(data, '\0', size_t(size));
+    return zero ? size_t(static_cast<const char *>(zero) - data) : size_t(size);
+}
+
+} // namespace
+
+bool read_cube_header_fileData(const char *text, int *lutType, int *n)
+{
+    if (!text)
+        return false;
+    Lines lines(text, std::strlen(text));
+    return cubeHeader(lines, Mode{true}, lutType, n);
+}
+
+bool read_cube_lut3d_fileData(const char *text, LutGrid &grid, int n)
+{
+    if (!text)
+        return false;
+    Lines lines(text, std::strlen(text));
+    return cube3d(lines, Mode{true}, grid, n);
+}
+
+void read_cube_lut1d_fileData(const char *text, float_color *table, int n)
+{
+    if (!text)
+        return;
+    Lines lines(text, std::strlen(text));
+    cube1d(lines, Mode{true}, table, n);
+}
+
+bool read_lut_from_fileData(const char *name, const char *data, int size, quint8 N, int *lutType,
+                            quint8 *srcGridSize, quint32 *byteCount, quint8 *out)
+{
+    if (!gridSizeAccepted(N) || !name || size < 0 || (size > 0 && !data))
+        return false;
+    char ext[16];
+    extensionOf(name, true, ext);
+    if (std::strcmp(ext, "cdl") == 0) {
         _CDL cdl;
-        if (!readCdl(file, cdl))
+        if (!read_cdl_fileData(data, size, cdl))
             return false;
         return cdl_to_int_lut(cdl, N, byteCount, out);
     }
-    if (is("u16lergb"))
-        return readU16lergb(file, N, byteCount, out);
-    if (is("u10lergb"))
-        return readU10lergb(file, byteCount, out);
-
-    // Zeroed, so no point a file leaves out can carry stale memory.
-    LutGrid *grid = scratchGrid<LutGrid>();
-    if (!grid)
-        return false;
-    std::memset(grid, 0, sizeof *grid);
-
-    int n = 0;
-    int type = lutType ? *lutType : 1;
-    bool ok;
-    if (is("cube")) {
-        ok = readCube(file, *grid, n, type, N);
-    } else if (is("dat")) {
-        ok = readDat(file, *grid, n, type);
-    } else if (is("3dl")) {
-        ok = read3dl(file, *grid, n, true, "3dl");
-        type = 1;
-    } else if (is("lut")) {
-        ok = read3dl(file, *grid, n, false, "lut");
-        type = 1;
-    } else if (is("m3d") || is("mga")) {
-        ok = readM3d(file, *grid, n);
-        type = 1;
-    } else {
-        std::printf("Don't know how to decode %s\n", name);
-        ok = false;
-    }
-    if (lutType)
-        *lutType = type;
-
-    if (!ok || n < 2 || n > kLutGridCapacity) {
-        std::fputs("Error in 3D LUT format", stdout);
-        return false;
-    }
-    if (srcGridSize)
-        *srcGridSize = quint8(n);
-    convert_float_3d_lut_to_int_hw_size(*grid, n, out, byteCount, N);
-    return true;
+    if (std::strcmp(ext, "u16lergb") == 0)
+        return fromU16lergb(reinterpret_cast<const quint8 *>(data), size_t(size), N, byteCount, out);
+    if (std::strcmp(ext, "u10lergb") == 0)
+        return fromU10lergb(data, size_t(size), byteCount, out);
+    return readTextFormat(ext, data, textLength(data, size), Mode{true}, ext, N, lutType, srcGridSize, byteCount,
+                          out);
 }

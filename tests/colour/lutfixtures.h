@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <random>
 #include <vector>
@@ -131,6 +133,45 @@ inline QByteArray integerLines(const LutGrid &grid, int n, double scale, long po
         text.append(line, len);
     }
     return text;
+}
+
+// Collects what a call writes to standard output.
+class StdoutCapture
+{
+public:
+    explicit StdoutCapture(const QString &path) : m_path(path)
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    QByteArray finish()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        QFile file(m_path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+private:
+    QString m_path;
+    int m_saved;
+};
+
+// Values k/64 are exact both in six decimals and in float.
+inline std::unique_ptr<LutGrid> dyadicGrid(int n)
+{
+    auto grid = lutfixtures::zeroGrid();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                grid->p[i][j][k] = {float((i * 7 + j) % 65) / 64.0f, float((j * 5 + k * 3) % 65) / 64.0f,
+                                    float((i + k * 11) % 65) / 64.0f};
+    return grid;
 }
 
 } // namespace lutfixtures

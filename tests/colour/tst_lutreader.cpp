@@ -11,39 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kOutBytes = 152592;
 constexpr quint8 kSentinel = 0xAB;
-
-// Collects what a call writes to standard output.
-class StdoutCapture
-{
-public:
-    explicit StdoutCapture(const QString &path) : m_path(path)
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDOUT_FILENO);
-        ::close(fd);
-    }
-    QByteArray finish()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO);
-        ::close(m_saved);
-        QFile file(m_path);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-
-private:
-    QString m_path;
-    int m_saved;
-};
 
 struct ReadResult
 {
@@ -55,21 +29,12 @@ struct ReadResult
     QByteArray printed;
 };
 
+using lutfixtures::StdoutCapture;
+using lutfixtures::dyadicGrid;
+
 int fieldR(int30 w) { return int(w >> 20) & 0x3FF; }
 int fieldG(int30 w) { return int(w >> 10) & 0x3FF; }
 int fieldB(int30 w) { return int(w) & 0x3FF; }
-
-// Values k/64 are exact both in six decimals and in float.
-std::unique_ptr<LutGrid> dyadicGrid(int n)
-{
-    auto grid = lutfixtures::zeroGrid();
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k)
-                grid->p[i][j][k] = {float((i * 7 + j) % 65) / 64.0f, float((j * 5 + k * 3) % 65) / 64.0f,
-                                    float((i + k * 11) % 65) / 64.0f};
-    return grid;
-}
 
 } // namespace
 
@@ -123,16 +88,12 @@ private slots:
         QTest::newRow("grid 1") << "b.cube" << cube17 << 1 << QByteArray("Incorrect hardware module size");
         QTest::newRow("cube without size") << "c.cube" << QByteArray("0 0 0\n1 1 1\n") << 17
                                            << QByteArray("Error in 3D LUT format");
-        QTest::newRow("cube fewer points than announced")
-            << "d.cube" << lutfixtures::cubeText(*grid, 17, 4912) << 17 << QByteArray("Error in 3D LUT format");
         QTest::newRow("cube 3D 64") << "e.cube" << QByteArray("LUT_3D_SIZE 64\n") << 17
                                     << QByteArray("*.cube 3D LUT table is too big (64)");
         QTest::newRow("cube 1D 2000") << "f.cube" << QByteArray("LUT_1D_SIZE 2000\n") << 17
                                       << QByteArray("*.cube 1D LUT table is too big (2000)");
         QTest::newRow("cube negative size") << "g.cube" << QByteArray("LUT_3D_SIZE -5\n0 0 0\n") << 17
                                             << QByteArray("Error in 3D LUT format");
-        QTest::newRow("cube 1D fewer entries") << "h.cube" << QByteArray("LUT_1D_SIZE 4\n0 0 0\n1 1 1\n") << 17
-                                               << QByteArray("Error in 3D LUT format");
         QTest::newRow("cube equal range bounds")
             << "i.cube"
             << lutfixtures::cubeText(*grid, 17, -1, "LUT_3D_INPUT_RANGE 0.5 0.5\n") << 17
@@ -151,9 +112,6 @@ private slots:
         QTest::newRow("m3d data before in")
             << "o.m3d" << QByteArray("0 1 2 3\nin 27\nout 4\n") + lutfixtures::integerLines(*grid, 3, 3.0, -1, true)
             << 17 << QByteArray("Error in 3D LUT format");
-        QTest::newRow("mga fewer points")
-            << "p.mga" << QByteArray("in 27\nout 4\n") + lutfixtures::integerLines(*grid, 3, 3.0, 26, true) << 17
-            << QByteArray("Error in 3D LUT format");
         QTest::newRow("cdl without keywords") << "q.cdl" << QByteArray("<ColorCorrection></ColorCorrection>") << 17
                                               << QByteArray();
         QTest::newRow("cdl slope of two numbers")
@@ -162,6 +120,53 @@ private slots:
         QTest::newRow("u10lergb 152593") << "t.u10lergb" << QByteArray(152593, '\x01') << 17 << QByteArray();
         QTest::newRow("u16lergb 2 points") << "u.u16lergb" << QByteArray(8 * 6, '\x01') << 17 << QByteArray();
         QTest::newRow("u16lergb not a cube") << "v.u16lergb" << QByteArray(28 * 6, '\x01') << 17 << QByteArray();
+        // Files an outside colour tool writes that cannot be loaded as they are.
+        QTest::newRow("cube 1D shaper before a 3D table")
+            << "shaper.cube" << QByteArray("LUT_1D_SIZE 2\n0 0 0\n1 1 1\n") + lutfixtures::cubeText(*grid, 3) << 17
+            << QByteArray("more than one table");
+        QTest::newRow("cube 3D table before a 1D shaper")
+            << "shaper2.cube" << lutfixtures::cubeText(*grid, 3) + "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n" << 17
+            << QByteArray("more than one table");
+        QByteArray undersized = lutfixtures::cubeText(*grid, 17);
+        undersized.replace("LUT_3D_SIZE 17", "LUT_3D_SIZE 16");
+        QTest::newRow("cube size smaller than its data")
+            << "undersized.cube" << undersized << 17 << QByteArray("more data points than its size");
+        QTest::newRow("cube 1D more entries than its size")
+            << "long1d.cube" << QByteArray("LUT_1D_SIZE 3\n0 0 0\n0.5 0.5 0.5\n1 1 1\n1 1 1\n") << 17
+            << QByteArray("more data points than its size");
+        QTest::newRow("cube line over 4096 characters")
+            << "longline.cube" << "# " + QByteArray(4100, 'x') + "\n" + lutfixtures::cubeText(*grid, 3) << 3
+            << QByteArray("longer than 4096");
+        QTest::newRow("dat line over 4096 characters")
+            << "longline.dat" << lutfixtures::tripleLines(*grid, 3) + QByteArray(5000, ' ') + "\n" << 3
+            << QByteArray("longer than 4096");
+        QTest::newRow("cube NaN") << "nan.cube" << QByteArray("LUT_3D_SIZE 2\nnan 0 0\n") + lutfixtures::zeroLines(7)
+                                  << 2 << QByteArray("not a finite number");
+        QTest::newRow("cube infinity")
+            << "inf.cube" << QByteArray("LUT_3D_SIZE 2\n0 inf 0\n") + lutfixtures::zeroLines(7) << 2
+            << QByteArray("not a finite number");
+        QTest::newRow("cube overflowing value")
+            << "huge.cube" << QByteArray("LUT_3D_SIZE 2\n0 0 1e50\n") + lutfixtures::zeroLines(7) << 2
+            << QByteArray("not a finite number");
+        QTest::newRow("dat NaN") << "nan.dat" << QByteArray("nan 0 0\n") + lutfixtures::zeroLines(7) << 2
+                                 << QByteArray("not a finite number");
+        QTest::newRow("cdl NaN slope") << "nan.cdl" << QByteArray("<Slope>nan 1 1</Slope>") << 17
+                                       << QByteArray("not a finite number");
+        QTest::newRow("cube input range 0..4")
+            << "range4.cube" << lutfixtures::cubeText(*grid, 3, -1, "LUT_3D_INPUT_RANGE 0 4\n") << 3
+            << QByteArray("input range is not 0..1");
+        QTest::newRow("cube 1D input range 0..2")
+            << "range1d.cube" << QByteArray("LUT_1D_SIZE 3\nLUT_1D_INPUT_RANGE 0 2\n0 0 0\n1 1 1\n1 1 1\n") << 17
+            << QByteArray("input range is not 0..1");
+        QTest::newRow("cube DOMAIN_MAX 4")
+            << "domain.cube" << lutfixtures::cubeText(*grid, 3, -1, "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 4 4 4\n") << 3
+            << QByteArray("domain is not 0..1");
+        QTest::newRow("cube DOMAIN_MIN -1")
+            << "domainmin.cube" << lutfixtures::cubeText(*grid, 3, -1, "DOMAIN_MIN -1 0 0\n") << 3
+            << QByteArray("domain is not 0..1");
+        QTest::newRow("u10lergb empty") << "empty.u10lergb" << QByteArray() << 17 << QByteArray();
+        QTest::newRow("u10lergb not a grid of words") << "odd.u10lergb" << QByteArray(19653, '\x01') << 17
+                                                      << QByteArray();
         QTest::newRow("u16lergb far too big") << "w.u16lergb" << QByteArray(50 * 50 * 50 * 6, '\x01') << 17
                                               << QByteArray();
     }
@@ -229,25 +234,89 @@ private slots:
         QCOMPARE(word(r, 0, 0, 1), int30(0));
     }
 
-    void cubeInputRange()
+    void cubeDefaultDomainIsAccepted()
     {
-        auto zero = lutfixtures::zeroGrid();
-        QByteArray body = "LUT_3D_SIZE 3\n2.0 0.5 -1.0\n";
-        body += "LUT_3D_INPUT_RANGE 0.0 1.0\n1.0 0.5 0.25\n";
-        QByteArray ranged = body + "LUT_3D_INPUT_RANGE 0 4\n2.0 6.0 -1.0\n";
-        ranged += lutfixtures::zeroLines(24);
-        ReadResult r = read(file(QStringLiteral("range.cube"), ranged), 3);
+        // The default range and domain lines change nothing and say nothing.
+        auto grid = dyadicGrid(3);
+        const QByteArray text =
+            lutfixtures::cubeText(*grid, 3, -1, "LUT_3D_INPUT_RANGE 0.0 1.0\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1.0 1 1\n");
+        const ReadResult r = read(file(QStringLiteral("range01.cube"), text), 3);
         QVERIFY(r.ok);
-        // Before the range line: limited to [0, 1] only.
-        QCOMPARE(word(r, 0, 0, 0, 3), pack_int30({1.0f, 0.5f, 0.0f}));
-        QCOMPARE(word(r, 1, 0, 0, 3), pack_int30({1.0f, 0.5f, 0.25f}));
-        // After it: limited to [0, 4], then divided by 4.
-        QCOMPARE(word(r, 2, 0, 0, 3), pack_int30({0.5f, 1.0f, 0.0f}));
-        QCOMPARE(r.printed.count("unusual input range"), 1);
-        r = read(file(QStringLiteral("range01.cube"), body + lutfixtures::zeroLines(25)), 3);
+        QVERIFY(!r.printed.contains("0..1"));
+        QCOMPARE(word(r, 1, 2, 0, 3), pack_int30(grid->p[1][2][0]));
+        // Values are limited to [0, 1].
+        const ReadResult limited =
+            read(file(QStringLiteral("limited.cube"),
+                      QByteArray("LUT_3D_SIZE 2\n2.0 0.5 -1.0\n") + lutfixtures::zeroLines(7)),
+                 2);
+        QVERIFY(limited.ok);
+        QCOMPARE(word(limited, 0, 0, 0, 2), pack_int30({1.0f, 0.5f, 0.0f}));
+    }
+
+    void fileMayLeaveItsLastPointsOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        auto grid = dyadicGrid(3);
+        QTest::newRow("cube") << "short.cube" << lutfixtures::cubeText(*grid, 3, 26);
+        QTest::newRow("cube 1D")
+            << "short1d.cube" << QByteArray("LUT_1D_SIZE 4\n0 0 0\n1 1 1\n");
+        QTest::newRow("mga") << "short.mga"
+                             << QByteArray("in 27\nout 4\n") + lutfixtures::integerLines(*grid, 3, 3.0, 26, true);
+    }
+
+    void fileMayLeaveItsLastPointsOut()
+    {
+        // A file's missing last points read as 0; a text in memory must
+        // hold them all (the in-memory reader's tests).
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const ReadResult r = read(file(name, content), 3);
+        QVERIFY2(r.ok, r.printed.constData());
+        if (!name.endsWith(QLatin1String("1d.cube")))
+            QCOMPARE(word(r, 2, 2, 2, 3), int30(0));
+    }
+
+    void fifoIsRefusedWithoutReading()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("pipe.cube"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        // With nobody writing, opening a FIFO to read would block for ever.
+        const ReadResult r = read(path);
+        QVERIFY(!r.ok);
+        QVERIFY(r.printed.contains("Not a regular LUT file"));
+        _CDL cdl;
+        QVERIFY(!read_cdl_file(QFile::encodeName(path).constData(), cdl));
+    }
+
+    void integerBitDepth_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("divisor");
+        QTest::newRow("10-bit 3dl") << "ten.3dl" << 1023.0 << 1023.0;
+        QTest::newRow("12-bit 3dl") << "twelve.3dl" << 4095.0 << 4096.0;
+        QTest::newRow("16-bit 3dl") << "sixteen.3dl" << 65535.0 << 65535.0;
+        QTest::newRow("10-bit lut") << "ten.lut" << 1023.0 << 1023.0;
+        QTest::newRow("12-bit lut") << "twelve.lut" << 4095.0 << 4096.0;
+    }
+
+    void integerBitDepth()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, scale);
+        QFETCH(double, divisor);
+        auto grid = lutfixtures::identityGrid(3);
+        QByteArray text = lutfixtures::integerLines(*grid, 3, scale);
+        if (name.endsWith(QLatin1String(".3dl")))
+            text.prepend("0 512 1023\n");
+        const ReadResult r = read(file(name, text), 3);
         QVERIFY(r.ok);
-        QVERIFY(!r.printed.contains("unusual input range"));
-        QCOMPARE(word(r, 1, 0, 0, 3), pack_int30({1.0f, 0.5f, 0.25f}));
+        const int top = int(scale + 0.5);
+        const float v = float(top) / float(divisor);
+        QCOMPARE(word(r, 2, 1, 0, 3), pack_int30({v, float(int(0.5 * scale + 0.5)) / float(divisor), 0.0f}));
+        if (divisor == 1023.0 || divisor == 65535.0)
+            QCOMPARE(fieldR(word(r, 2, 0, 0, 3)), 1023); // white stays white
     }
 
     void cube1DExpandsToHardwareGrid()
@@ -415,17 +484,26 @@ private slots:
 
     void longLinesAndOddTokens()
     {
-        // A 500-character title is read in 127-character pieces; none is a
-        // size line and no word overruns.
+        // Long lines within the bound are taken whole: the size keyword at
+        // the end of a 300-character comment is not a size line.
         QByteArray text = "TITLE " + QByteArray(500, 'W') + "\n# " + QByteArray(300, 'x') + " LUT_3D_SIZE 99\n";
         text += "LUT_3D_SIZE 2\n";
-        text += "nan inf -inf\n1e50 -1e50 1e-50\n+0.5 0.5 .5\n1 1 1\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n";
+        text += "1e-50 1 0\n+0.5 0.5 .5\n1 1 1\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n";
         const ReadResult r = read(file(QStringLiteral("odd.cube"), text), 2);
-        QVERIFY(r.ok);
+        QVERIFY2(r.ok, r.printed.constData());
         QCOMPARE(r.srcGridSize, quint8(2));
         QCOMPARE(word(r, 0, 0, 0, 2), pack_int30({0.0f, 1.0f, 0.0f}));
-        QCOMPARE(word(r, 1, 0, 0, 2), pack_int30({1.0f, 0.0f, 0.0f}));
-        QCOMPARE(word(r, 0, 1, 0, 2), pack_int30({0.5f, 0.5f, 0.5f}));
+        QCOMPARE(word(r, 1, 0, 0, 2), pack_int30({0.5f, 0.5f, 0.5f}));
+        QCOMPARE(word(r, 0, 1, 0, 2), pack_int30({1.0f, 1.0f, 1.0f}));
+    }
+
+    void messagesEndTheirLines()
+    {
+        const ReadResult r = read(file(QStringLiteral("m.m3d"), QByteArray("in 8\nout 1\n")));
+        QVERIFY(!r.ok);
+        QVERIFY(r.printed.contains("wrong 'out' value in .m3d file\n"));
+        const ReadResult e = read(file(QStringLiteral("e.cube"), QByteArray("0 0 0\n")));
+        QVERIFY(e.printed.endsWith("Error in 3D LUT format\n"));
     }
 };
 
