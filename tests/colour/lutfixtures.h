@@ -5,9 +5,13 @@
 #include "colour/lut.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QString>
 
+#include <clocale>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -172,6 +176,32 @@ inline std::unique_ptr<LutGrid> dyadicGrid(int n)
                 grid->p[i][j][k] = {float((i * 7 + j) % 65) / 64.0f, float((j * 5 + k * 3) % 65) / 64.0f,
                                     float((i + k * 11) % 65) / 64.0f};
     return grid;
+}
+
+// Puts a comma-decimal locale in force for LC_NUMERIC, as a Qt application
+// would take it from the user's environment, building one under dir when
+// the system has none. Returns why it could not (the test then skips).
+inline QString enterCommaDecimalLocale(const QString &dir)
+{
+    const char *name = "de_DE.ISO-8859-1";
+    if (!std::setlocale(LC_NUMERIC, name)) {
+        if (QStandardPaths::findExecutable(QStringLiteral("localedef")).isEmpty())
+            return QStringLiteral("no comma-decimal locale and no localedef");
+        QDir().mkpath(dir);
+        QProcess::execute(QStringLiteral("localedef"),
+                          {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                           QStringLiteral("ISO-8859-1"), dir + QLatin1String("/de_DE.ISO-8859-1")});
+        qputenv("LOCPATH", QFile::encodeName(dir));
+        if (!std::setlocale(LC_NUMERIC, name))
+            return QStringLiteral("cannot build a comma-decimal locale");
+    }
+    return QString();
+}
+
+inline void leaveCommaDecimalLocale()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    qunsetenv("LOCPATH");
 }
 
 } // namespace lutfixtures

@@ -460,23 +460,12 @@ private slots:
         // not change how files are read.
         auto grid = dyadicGrid(17);
         const QString path = file(QStringLiteral("locale.cube"), lutfixtures::cubeText(*grid, 17));
-        const QString locales = m_dir.filePath(QStringLiteral("locales"));
-        QDir().mkpath(locales);
-        const char *name = "de_DE.ISO-8859-1";
-        if (!std::setlocale(LC_NUMERIC, name)) {
-            if (QStandardPaths::findExecutable(QStringLiteral("localedef")).isEmpty())
-                QSKIP("no comma-decimal locale and no localedef");
-            QProcess::execute(QStringLiteral("localedef"),
-                              {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                               QStringLiteral("ISO-8859-1"), locales + QLatin1String("/de_DE.ISO-8859-1")});
-            qputenv("LOCPATH", QFile::encodeName(locales));
-            if (!std::setlocale(LC_NUMERIC, name))
-                QSKIP("cannot build a comma-decimal locale");
-        }
+        const QString skip = lutfixtures::enterCommaDecimalLocale(m_dir.filePath(QStringLiteral("locales")));
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
         QCOMPARE(std::strtod("0.5", nullptr), 0.0); // the locale is in force
         const ReadResult r = read(path);
-        std::setlocale(LC_NUMERIC, "C");
-        qunsetenv("LOCPATH");
+        lutfixtures::leaveCommaDecimalLocale();
         QVERIFY(r.ok);
         QCOMPARE(word(r, 5, 6, 7), pack_int30(grid->p[5][6][7]));
         QCOMPARE(word(r, 16, 16, 16), pack_int30(grid->p[16][16][16]));
