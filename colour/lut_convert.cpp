@@ -2,6 +2,7 @@
 // LUT composition and the CDL hardware record.
 
 #include "colour/lut.h"
+#include "colour/lut_formats.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -42,11 +43,6 @@ void writeLe16(quint8 *p, quint16 v)
 {
     p[0] = quint8(v);
     p[1] = quint8(v >> 8);
-}
-
-int u16ToWordField(int v)
-{
-    return std::min((v + 32) >> 6, kLutWordMax);
 }
 
 int30 wordFromFields(int r, int g, int b)
@@ -183,12 +179,7 @@ bool cdl_to_lut1d(const _CDL &cdl, float_color *table, int L)
     for (int e = 0; e < L; ++e) {
         const float input = float(e) / float(L - 1);
         float v[3];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = input * cdl.slope[c] + cdl.offset[c];
-            clamp(v[c], 0.0f, 1.0f);
-            v[c] = powf(v[c], cdl.power[c]);
-            clamp(v[c], 0.0f, 1.0f);
-        }
+        lutformats::cdlSopCurve(cdl, input, v);
         table[e] = {v[0], v[1], v[2]};
     }
     return true;
@@ -198,7 +189,7 @@ bool int48_lut_to_int30_lut(const quint8 *data, int bytes, quint32 *byteCount, q
 {
     quint8 *w = out;
     const int n = eachInt48Point(data, bytes, [&](int, int, int, quint16 r, quint16 g, quint16 b) {
-        write_int30(w, wordFromFields(u16ToWordField(r), u16ToWordField(g), u16ToWordField(b)));
+        write_int30(w, wordFromFields(lutformats::u16ToWordField(r), lutformats::u16ToWordField(g), lutformats::u16ToWordField(b)));
         w += 4;
     });
     if (n == 0)

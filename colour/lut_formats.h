@@ -36,6 +36,29 @@ struct Mode
     const char *fileWord() const { return memory ? "" : " file"; }
 };
 
+// A 16-bit sample as a 10-bit word field: (v + 32) >> 6, limited to 0..1023.
+inline int u16ToWordField(qint64 v)
+{
+    qint64 q = (v + 32) >> 6;
+    if (q > kLutWordMax)
+        q = kLutWordMax;
+    if (q < 0)
+        q = 0;
+    return int(q);
+}
+
+// The CDL's slope, offset and power on one input for every channel, each
+// step limited to [0, 1]; the 1D tables take no saturation step.
+inline void cdlSopCurve(const _CDL &cdl, float input, float v[3])
+{
+    for (int c = 0; c < 3; ++c) {
+        v[c] = input * cdl.slope[c] + cdl.offset[c];
+        clamp(v[c], 0.0f, 1.0f);
+        v[c] = powf(v[c], cdl.power[c]);
+        clamp(v[c], 0.0f, 1.0f);
+    }
+}
+
 inline bool finite3(const float v[3])
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);

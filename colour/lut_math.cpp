@@ -1,4 +1,5 @@
 #include "colour/lut.h"
+#include "colour/lut_formats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,17 +64,9 @@ int packChannel(float v)
     return std::min(int(s + kJustBelowHalf), kLutWordMax);
 }
 
-int u16ToWordField(qint64 v)
-{
-    qint64 q = (v + 32) >> 6;
-    if (q > kLutWordMax)
-        q = kLutWordMax;
-    if (q < 0)
-        q = 0;
-    return int(q);
-}
-
 } // namespace
+
+using lutformats::u16ToWordField;
 
 void clamp(float &v, float lo, float hi)
 {

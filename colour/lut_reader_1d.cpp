@@ -23,16 +23,6 @@ constexpr size_t kU16Max1dBytes = 6149; // 1024 entries and 5 stray bytes
 constexpr size_t kU10Max1dFileBytes = 4100;
 constexpr int kU16Max = 65535;
 
-int u16ToWordField(qint64 v)
-{
-    qint64 q = (v + 32) >> 6;
-    if (q > kLutWordMax)
-        q = kLutWordMax;
-    if (q < 0)
-        q = 0;
-    return int(q);
-}
-
 int30 u16Word(qint64 r, qint64 g, qint64 b)
 {
     return (int30(u16ToWordField(r)) << 20) | (int30(u16ToWordField(g)) << 10) | int30(u16ToWordField(b));
@@ -189,12 +179,7 @@ bool cdl_to_int_lut1d(const _CDL &cdl, int N1, quint8 *out, int *byteCount)
     int entries = 0;
     auto entry = [&](float input) {
         float v[3];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = input * cdl.slope[c] + cdl.offset[c];
-            clamp(v[c], 0.0f, 1.0f);
-            v[c] = powf(v[c], cdl.power[c]);
-            clamp(v[c], 0.0f, 1.0f);
-        }
+        cdlSopCurve(cdl, input, v);
         write_int30(out + 4 * entries++, pack_int30({v[0], v[1], v[2]}));
     };
     for (int x = 0; x < kLutWordMax; x += step)
