@@ -49,6 +49,22 @@ bool isReportStart(const quint8 *p, int avail)
     return p[0] == kReportMagic0 && (avail < 2 || p[1] == kRequestMagic1 || p[1] == kRequestMagic0);
 }
 
+// The avail bytes at p begin a reply frame that has not fully arrived.
+bool isUnfinishedReply(const quint8 *p, int avail)
+{
+    if (avail <= 0 || p[0] != kReplyMagic0 || (avail >= 2 && p[1] != kReplyMagic1))
+        return false;
+    if (avail < kReplyHeaderBytes)
+        return true;
+    const int payload = p[7] == kEmptyLengthMark ? 0 : p[7];
+    return avail < kReplyHeaderBytes + payload;
+}
+
+int payloadLength(const quint8 *frame)
+{
+    return frame[7] == kEmptyLengthMark ? 0 : frame[7];
+}
+
 } // namespace
 
 int DoskCommsThread::dosk_send_cmd(UsbHandle handle, quint8 *frame, int timeoutS)
@@ -131,24 +147,34 @@ int DoskCommsThread::dosk_recv_cmd(UsbHandle handle, quint8 *buf, quint64 *len, 
 
     quint8 acc[kScanBufferBytes];
     int have = 0;
+    // The reply to 0x8C, complete at acc[0], while the frame after it is
+    // still arriving; it is delivered plain if the time runs out.
+    bool heldReply = false;
+    auto deliver = [&](const quint8 *frame) {
+        const int payload = payloadLength(frame);
+        memcpy(buf, frame + kReplyHeaderBytes, size_t(qMin<quint64>(quint64(payload), room)));
+        *len = quint64(payload);
+        return 0;
+    };
     for (;;) {
         const qint64 leftMs = deadlineMs - Clock::instance().nowMs();
         if (leftMs <= 0)
-            return -1;
+            return heldReply ? deliver(acc) : -1;
         quint8 chunk[kScanReadBytes];
         int received = 0;
         const int rc = usb.bulkTransfer(handle, kRadioInEndpoint, chunk, kScanReadBytes, &received,
                                         unsigned(leftMs));
         if (rc == UsbError::Timeout)
-            return -1;
+            return heldReply ? deliver(acc) : -1;
         if (rc < 0)
             return rc;
         if (received < 0 || received > kScanReadBytes)
             received = 0;
         if (have + received > kScanBufferBytes)
-            return -1;
+            return heldReply ? deliver(acc) : -1;
         memcpy(acc + have, chunk, size_t(received));
         have += received;
+        heldReply = false;
 
         int keep = have; // first byte of an unfinished frame, or have
         int p = 0;
@@ -195,16 +221,23 @@ int DoskCommsThread::dosk_recv_cmd(UsbHandle handle, quint8 *buf, quint64 *len, 
                 p += kReplyHeaderBytes + payload;
                 continue;
             }
-            if (awaited == kUpgradeStatusCmd && avail >= payload + kUpgradeStatusSpareBytes
-                && avail >= kUpgradeStatusOffset + kUpgradeStatusBytes) {
-                const quint64 n = qMin<quint64>(kUpgradeStatusBytes, room);
-                memcpy(buf, b + kUpgradeStatusOffset, size_t(n));
-                *len = kUpgradeStatusBytes;
-                return 0;
+            if (awaited == kUpgradeStatusCmd) {
+                // A frame begun after the reply is read whole before the
+                // rule below looks at it, so a split report is not lost.
+                const int after = kReplyHeaderBytes + payload;
+                if (isUnfinishedReply(b + after, avail - after)) {
+                    keep = p;
+                    heldReply = true;
+                    break;
+                }
+                if (avail >= payload + kUpgradeStatusSpareBytes && avail >= kUpgradeStatusOffset + kUpgradeStatusBytes) {
+                    const quint64 n = qMin<quint64>(kUpgradeStatusBytes, room);
+                    memcpy(buf, b + kUpgradeStatusOffset, size_t(n));
+                    *len = kUpgradeStatusBytes;
+                    return 0;
+                }
             }
-            memcpy(buf, b + kReplyHeaderBytes, size_t(qMin<quint64>(quint64(payload), room)));
-            *len = quint64(payload);
-            return 0;
+            return deliver(b);
         }
         if (keep < have) {
             memmove(acc, acc + keep, size_t(have - keep));
