@@ -2,6 +2,7 @@
 
 #include "catalogue/devicemodels.h"
 #include "device/doskcommstypes.h"
+#include "device/radioscript.h"
 #include "device/usbtransport.h"
 
 #include <QByteArray>
@@ -526,6 +527,40 @@ protected:
     int dude_radio_mac_upgrade(const char *image, int size);
     int dude_radio_storage_write_ini_string(QString &script);
     int dosk_radio_storage_write_ini_string(QString &script);
+
+    // ---- radio application, MAC and storage upgrades (worker_radio_app.cpp,
+    // worker_radio_mac.cpp, worker_radio_storage.cpp, worker_radio_script.cpp;
+    // worker thread)
+public:
+    // Uploads one Intel HEX application image through the radio's
+    // bootloader (checked whole before anything is sent); 0 or 1.
+    int dosk_update_app_array(const unsigned char *image, unsigned int size);
+    // Sends one record of length characters: its type (0, 1, 3, 4 or 5; for
+    // type 0 the frame was written, else the write's negative code), or -1
+    // for a line that is no acceptable record.
+    int dosk_send_app_line(const char *line, int length);
+    // The MAC image pulled by the radio; 0 or 1.
+    int dosk_update_mac_array(const unsigned char *image, unsigned int size);
+
+protected:
+    // The upload with the controller's radio link prepared around it.
+    int runRadioAppUpload(const char *image, int size);
+    // One bootloader command without payload and its reply: 0, 1 when no
+    // reply came, -1 when the frame could not be written.
+    int radioBootloaderCommand(UsbHandle handle, quint8 cmd, quint8 *reply, quint64 *len);
+    // 0x8C and the erase-done report; 0 or 1.
+    int radioEraseFlash(UsbHandle handle);
+    // The records of image from offset, each data record acknowledged;
+    // progress gets the offset of the next line. 0 or 1 (also a cancel).
+    int sendRadioHexImage(UsbHandle handle, const char *image, qint64 size, qint64 offset,
+                          const std::function<void(qint64 next)> &progress);
+    // One script line's action with its retry and Status lines: 0, or 1
+    // when it failed on its retry.
+    int runRadioScriptLine(const RadioScriptLine &line, RadioSavedCells &saved, const QString &statusPrefix,
+                           bool drainAfterRestart);
+    // The upper half of the load address, set by type-4 records; each image
+    // starts from 0.
+    quint16 radioHexUpperAddress = 0;
 
 private:
     void attachSharedStamp();

@@ -383,7 +383,10 @@ void DoskCommsThread::runUpgradeBatch()
             script = scriptText(radioAppScript);
         }
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting APP upgrade\n"));
-        if (dude_radio_app_upgrade(image.constData(), image.size(), script) == 0) {
+        pauseTrace();
+        const int rc = dude_radio_app_upgrade(image.constData(), image.size(), script);
+        resumeTrace();
+        if (rc == 0) {
             upgradeStepSucceeded(UPGRADE_RADIO_APP);
             QMutexLocker l(&mutex);
             radioVersionRead = false;
@@ -401,7 +404,10 @@ void DoskCommsThread::runUpgradeBatch()
         }
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting MAC upgrade\n"));
         Clock::instance().sleepMs(kBeforeMacUpgradeMs);
-        if (dude_radio_mac_upgrade(image.constData(), image.size()) == 0) {
+        pauseTrace();
+        const int rc = dude_radio_mac_upgrade(image.constData(), image.size());
+        resumeTrace();
+        if (rc == 0) {
             upgradeStepSucceeded(UPGRADE_RADIO_MAC);
             QMutexLocker l(&mutex);
             macVersionRead = false;
@@ -422,7 +428,10 @@ void DoskCommsThread::runUpgradeBatch()
             script = scriptText(radioStorageScript);
         }
         emit sendDebugOutput(QStringLiteral("Upgrade Status - starting Storage upgrade\n"));
-        if (dude_radio_storage_write_ini_string(script) == 0)
+        pauseTrace();
+        const int rc = dude_radio_storage_write_ini_string(script);
+        resumeTrace();
+        if (rc == 0)
             upgradeStepSucceeded(UPGRADE_RADIO_STORAGE);
         else
             upgradeStepFailed(UPGRADE_RADIO_STORAGE, UPGRADE_ERROR_RADIO_STORAGE);
@@ -498,27 +507,4 @@ void DoskCommsThread::runRadioModeUpgradeBatch()
         dosk_radio_system_restart(handle, false);
     else
         emit connectionChange(false, USB_COMMS_NONE);
-}
-
-// The radio upgrade procedures are built with the radio upgrades themselves;
-// until then nothing queues their steps, and a step queued anyway fails with
-// its own code instead of reporting an upgrade that did not happen.
-int DoskCommsThread::dude_radio_app_upgrade(const char *, int, QString &)
-{
-    return 1;
-}
-
-int DoskCommsThread::dude_radio_mac_upgrade(const char *, int)
-{
-    return 1;
-}
-
-int DoskCommsThread::dude_radio_storage_write_ini_string(QString &)
-{
-    return 1;
-}
-
-int DoskCommsThread::dosk_radio_storage_write_ini_string(QString &)
-{
-    return 1;
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QStringList>
 
@@ -32,6 +33,21 @@ public:
         ForeignReply,
         // No reply at all.
         DropReply,
+        // The write of the frame fails on the bus.
+        WriteFails,
+    };
+
+    // How the bootloader's erase-done report (0x93) follows its reply to 0x8C.
+    enum class EraseReport { SameRead, LaterRead, SplitAcrossReads, Never };
+
+    // The MAC pull's faults.
+    enum class MacFault {
+        // No data request after this many answers (setMacFault's count).
+        StopRequesting,
+        // Requests for 0 bytes, without end, once the header was served.
+        ZeroRequests,
+        // The last request of the image asks past its end.
+        RequestPastEnd,
     };
 
     struct Frame
@@ -61,6 +77,37 @@ public:
     // ms (never when negative).
     void setRestartAbsence(qint64 ms);
 
+    // ---- the radio's bootloader (0x92 enters it, 0xFF leaves it)
+    // The reply to 0x8D: two or three bytes (major, x, minor).
+    void setBootloaderVersion(const QByteArray &reply);
+    void setEraseReport(EraseReport how);
+    // The application version once an upload has ended with its restart.
+    void setAppVersionAfterUpload(const QByteArray &version);
+    bool inBootloader() const;
+    int erases() const;
+    // The flash written since the last erase, address to byte.
+    QMap<quint32, quint8> flash() const;
+    // The flash as each 0x8F (end of an image) found it.
+    QList<QMap<quint32, quint8>> storedImages() const;
+    // Called (with the radio unlocked) once the k-th 0x8E data frame or the
+    // k-th MAC answer has been taken, counting from 1.
+    void setDataHook(int k, std::function<void()> hook);
+
+    // ---- the MAC pull: the image the worker must serve, and the size of the
+    // data requests for the daemon body and the section (the daemon header
+    // is asked for whole)
+    void setMacImage(const QByteArray &image);
+    void setMacRequestBytes(int bytes);
+    void setMacFault(MacFault fault, int count = 0);
+    // Bytes served per block (0 header, 1 daemon body, 2 section).
+    QByteArray macServed(int block) const;
+    bool macComplete() const;
+    // Zero-length packets that followed a 64-byte answer.
+    int macZeroLengthPackets() const;
+
+    // Reads (0xD2) or writes (0x8B) of key get no reply, times times.
+    void addStorageFault(quint8 cmd, quint16 key, int times);
+
     // Faults for the next replies to cmd (kAnyCommand: any).
     void addFault(RadioFault fault, int times = 1, int cmd = kAnyCommand);
     // The reads that answer cmd, exactly as given, in place of the built-in reply.
@@ -83,6 +130,12 @@ public:
 
 private:
     SimulatedUnit::RadioAnswer answer(const QByteArray &transfer);
+    void answerLocked(const QByteArray &transfer, SimulatedUnit::RadioAnswer *a);
+    bool bootloaderLocked(quint8 cmd, const QByteArray &payload, SimulatedUnit::RadioAnswer *a);
+    void macStartLocked(const QByteArray &payload, SimulatedUnit::RadioAnswer *a);
+    void macAnswerLocked(const QByteArray &t, SimulatedUnit::RadioAnswer *a);
+    void macNextRequestLocked(SimulatedUnit::RadioAnswer *a);
+    void runHook(int count);
     QByteArray builtInPayloadLocked(quint8 cmd, const QByteArray &payload, bool *send);
     bool takeFaultLocked(RadioFault fault, quint8 cmd);
 
@@ -108,4 +161,45 @@ private:
     QList<QByteArray> m_rawTransfers;
     QStringList m_errors;
     int m_restarts = 0;
+
+    QByteArray m_bootloaderVersion = QByteArray::fromHex("020006");
+    EraseReport m_eraseReport = EraseReport::SameRead;
+    QByteArray m_appVersionAfterUpload;
+    bool m_inBootloader = false;
+    bool m_uploaded = false;
+    bool m_appErased = false;
+    int m_erases = 0;
+    QMap<quint32, quint8> m_flash;
+    QList<QMap<quint32, quint8>> m_images;
+    int m_hookAt = 0;
+    int m_dataCount = 0;
+    std::function<void()> m_hook;
+
+    struct MacBlock
+    {
+        qint64 offset;
+        qint64 length;
+    };
+    QByteArray m_macImage;
+    int m_macRequestBytes = 100;
+    MacFault m_macFault = MacFault::StopRequesting;
+    int m_macFaultCount = -1;
+    bool m_macActive = false;
+    QList<MacBlock> m_macBlocks;
+    int m_macBlock = 0;
+    qint64 m_macDone = 0;
+    qint64 m_macAsked = -1; // the request outstanding, or -1
+    bool m_macZlpDue = false;
+    int m_macZlps = 0;
+    int m_macAnswers = 0;
+    bool m_macComplete = false;
+    QByteArray m_macServed[3];
+
+    struct StorageFault
+    {
+        quint8 cmd;
+        quint16 key;
+        int times;
+    };
+    QList<StorageFault> m_storageFaults;
 };

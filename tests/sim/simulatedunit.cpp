@@ -493,6 +493,10 @@ SimulatedUnit::Reply SimulatedUnit::builtInReplyLocked(quint8 cmd, const QByteAr
     case 0x32:
         m_passThrough = false;
         break;
+    case 0x35:
+        // Prepares the radio link for an upload; answers a status byte.
+        r.data = QByteArray(1, '\0');
+        break;
     default:
         r.send = false;
         break;
@@ -786,6 +790,8 @@ int SimulatedUnit::radioWriteLocked(const QByteArray &packet)
     m_mutex.unlock();
     const RadioAnswer answer = sink(packet);
     m_mutex.lock();
+    if (answer.writeError != 0)
+        return answer.writeError;
     for (const QByteArray &r : answer.reads)
         m_in.enqueue(r);
     if (answer.restart) {

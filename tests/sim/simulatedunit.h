@@ -108,6 +108,7 @@ public:
         bool restart = false;
         Form restartForm = Form::RadioUsb;
         qint64 restartMs = 0; // never back when negative
+        int writeError = 0;   // the bus code the host's write gets
     };
     using RadioSink = std::function<RadioAnswer(const QByteArray &transfer)>;
     // Takes the transfers meant for the radio. In the controller form: with a
