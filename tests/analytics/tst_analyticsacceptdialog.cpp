@@ -1,6 +1,7 @@
 #include "analytics/analyticsacceptdialog.h"
 #include "analytics/googleanalytics.h"
 #include "support/httpserver.h"
+#include "support/urlcatcher.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -40,16 +41,6 @@ QString cachePath()
 }
 
 } // namespace
-
-// Catches what the dialog hands to the desktop's browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class TestAnalyticsAcceptDialog : public QObject
 {
@@ -184,14 +175,12 @@ void TestAnalyticsAcceptDialog::retrieveLeavesFlagWhenAbsent()
 void TestAnalyticsAcceptDialog::privacyLinkOpensBrowser()
 {
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("http", &catcher, "open");
     setSetting(analyticsacceptDialog::kPrivacyHostKey, "127.0.0.1:8080");
     QWidget window;
     analyticsacceptDialog dialog(&window);
     auto *link = dialog.findChild<QLabel *>("pairingWarningLabel_2");
     QVERIFY(link->text().contains("href=\"http://127.0.0.1:8080/pages/dosk-manager-privacy-policy\""));
     emit link->linkActivated(dialog.privacyUrl());
-    QDesktopServices::unsetUrlHandler("http");
     QCOMPARE(catcher.opened, QList<QUrl>({QUrl("http://127.0.0.1:8080/pages/dosk-manager-privacy-policy")}));
 }
 

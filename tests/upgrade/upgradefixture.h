@@ -45,15 +45,10 @@ struct UpgradeFixture : WindowFixture
     std::shared_ptr<SimulatedUnit> unit;
     QTemporaryDir files;
 
-    // A Tavrin Micro TX, revision C, controller 2.34.1 (shown "2.34"),
-    // video processor 1.2.3, BLE 1.5.
+    // The standard unit (windowfixture.h), read by the window.
     void plugUnit(quint32 number = 42, int model = 2541, const QByteArray &controller = QByteArray("\x02\x22\x01", 3))
     {
-        unit = std::make_shared<SimulatedUnit>(model, number);
-        unit->setHardwareRevision(3);
-        unit->setXmegaVersion(controller);
-        unit->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
-        unit->setBleVersion(QByteArray("\x01\x05", 2));
+        unit = standardUnit(number, model, controller);
         bus.addUnit(unit);
         QTRY_COMPARE_WITH_TIMEOUT(window->firmwareRow(updatesdialog::FW_ROW_BLE).currentItem->text(),
                                   QStringLiteral("1.5"), 10000);

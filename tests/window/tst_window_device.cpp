@@ -49,11 +49,7 @@ class TstWindowDevice : public QObject
     // A Tavrin Micro TX, revision C, with controller, video processor and BLE versions.
     void plugUnit()
     {
-        unit = std::make_shared<SimulatedUnit>(2541, 42);
-        unit->setHardwareRevision(3);
-        unit->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
-        unit->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
-        unit->setBleVersion(QByteArray("\x01\x05", 2));
+        unit = standardUnit();
         f->bus.addUnit(unit);
     }
 

@@ -7,13 +7,13 @@
 #include "windowfixture.h"
 
 #include "support/modaldialog.h"
+#include "support/urlcatcher.h"
 
 #include "ui/originaldoskmodelselectdialog.h"
 #include "ui/selectdoskmodeldialog.h"
 #include "ui/serialrevhelpdialog.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -23,16 +23,6 @@ namespace {
 
 // User choices in order: a combo's object name and the entry chosen.
 using Choices = QList<QPair<QByteArray, int>>;
-
-// Catches what the dialog hands to the desktop's browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 QComboBox *combo(QWidget *dialog, const char *name)
 {
@@ -84,11 +74,7 @@ class TstWindowModels : public QObject
     // A controller that the window has read, so that a later form is a change.
     void plugController()
     {
-        unit = std::make_shared<SimulatedUnit>(2541, 42);
-        unit->setHardwareRevision(3);
-        unit->setXmegaVersion(QByteArray("\x02\x22\x01", 3));
-        unit->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
-        unit->setBleVersion(QByteArray("\x01\x05", 2));
+        unit = standardUnit();
         f->bus.addUnit(unit);
         QTRY_COMPARE_WITH_TIMEOUT(f->window->commsWorker()->getDoskModelInfo().model, 2541, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f->widget<QLabel>("connectionStatusLabel")->text(),
@@ -296,14 +282,12 @@ private slots:
     void linkOpensTheDownloadPage()
     {
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
         setDoskSetting(CDosk::kWebSiteHostKey, QStringLiteral("127.0.0.1:8124"));
         SelectDoskModelDialog d;
         d.setSelectedDoskModel(6);
         auto *note = d.findChild<QLabel *>(QStringLiteral("warningNotUpgradeableLabel"));
         QVERIFY(note->text().contains(QLatin1String("Dosk-Utility")));
         emit note->linkActivated(QStringLiteral("anything"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(catcher.opened, QList<QUrl>({QUrl(QStringLiteral("http://127.0.0.1:8124/pages/downloads#dosk"))}));
     }
 

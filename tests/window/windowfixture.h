@@ -50,6 +50,19 @@ inline void prepareProcess(const QVariant &analyticsPreference = false)
     m_dosk.updateServerAddresses();
 }
 
+// A Tavrin Micro TX, revision C, controller 2.34.1 (shown "2.34"), video
+// processor 1.2.3, BLE 1.5: the unit most window tests plug in.
+inline std::shared_ptr<SimulatedUnit> standardUnit(quint32 number = 42, int model = 2541,
+                                                   const QByteArray &controller = QByteArray("\x02\x22\x01", 3))
+{
+    auto unit = std::make_shared<SimulatedUnit>(model, number);
+    unit->setHardwareRevision(3);
+    unit->setXmegaVersion(controller);
+    unit->setFpgaVersion(QByteArray("\x01\x02\x03", 3));
+    unit->setBleVersion(QByteArray("\x01\x05", 2));
+    return unit;
+}
+
 struct WindowFixture
 {
     static constexpr int kClockFactor = 50;
