@@ -460,16 +460,13 @@ private slots:
         QTemporaryDir dir;
         RirBuilder rir;
         rir.add(0, 1, image(3000, 1)).add(1, 1, image(2000, 2));
-        rir.add(4, 1, configurationXml(cellXml(5, "1 2 3")));
+        // A hexadecimal cell indented and over several lines.
+        rir.add(4, 1, configurationXml(cellXml(5, "1 2 3") + cellXml(6, "\n    0x0a 0x0b\n    0x0c\n  ")));
         rir.add(0, 2, image(2500, 3)).add(1, 2, image(1800, 4));
         rir.add(4, 2, configurationXml(cellXml(7, "9 9")));
         const QByteArray file = rir.build();
         const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
-        {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(file);
-        }
+        writeFile(path, file);
         f.worker.radioDualPath = path;
         f.worker.radioDualImageSize = file.size();
         f.worker.upgradeRequestMask = UPGRADE_RADIO_DUAL;
@@ -487,6 +484,7 @@ private slots:
         QCOMPARE(f.radio->radio().quickBurnImage(0), rir.sections[1].data);
         QCOMPARE(f.radio->radio().quickBurnImage(1), rir.sections[0].data);
         QCOMPARE(f.radio->radio().cells().value(5), QByteArray("\x01\x02\x03", 3));
+        QCOMPARE(f.radio->radio().cells().value(6), QByteArray("\x0a\x0b\x0c", 3));
         QCOMPARE(f.radio->radioWrites().isEmpty(), !wrapped);
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 2000);
         for (const auto &args : progress) {
@@ -553,6 +551,9 @@ private slots:
         QTest::newRow("damaged RIR header") << "badfile" << 21;
         // Nothing in the file for the radio's side: not an upgrade.
         QTest::newRow("file for the other side") << "otherside" << 24;
+        QTest::newRow("image beyond the quick-burn block numbers") << "huge" << 24;
+        QTest::newRow("cell value above 0xFF") << "cell" << 24;
+        QTest::newRow("cell mismatch, verify refused") << "verify" << 24;
     }
     void radioUpgradeFailures()
     {
@@ -565,6 +566,20 @@ private slots:
             RirBuilder rir;
             rir.add(0, 2, image(500, 1)).add(1, 2, image(400, 2)).add(4, 2, configurationXml(cellXml(7, "9")));
             rir.add(2, 1, "not burnt");
+            writeFile(path, rir.build());
+        } else if (fault == "huge" || fault == "cell" || fault == "verify") {
+            RirBuilder rir;
+            rir.add(0, 1, image(500, 1)).add(1, 2, "a").add(0, 2, "b").add(4, 2, "c");
+            if (fault == "huge") {
+                rir.sections[0].declaredSize = 0xFFFBu * 256;
+            } else {
+                rir.sections[0].type = 4;
+                rir.sections[0].data = configurationXml(cellXml(5, fault == "cell" ? "0x01 0x1ff" : "7"));
+            }
+            if (fault == "verify") {
+                f.radio->radio().corruptCellWrites = 1;
+                f.radio->radio().verifySupported = false;
+            }
             writeFile(path, rir.build());
         } else if (fault != "nofile") {
             writeFile(path, QByteArray(300, 'x'));
@@ -591,8 +606,11 @@ private slots:
         const QList<quint8> ids = f.controllerCommands();
         QCOMPARE(count(ids, 0x34), code == 16 ? 0 : 1);
         QVERIFY(!vorna_uart().IsOpen());
-        // The radio keeps its version, so the upgrade is offered again.
-        QCOMPARE(f.radio->radio().rirVersion(), QByteArray("\x01\x02\x03\x04", 4));
+        // The radio's version never claims the new file: a file with nothing
+        // for it leaves the version as it was, a burn that failed leaves it cleared.
+        const bool burnFailed = code == 24 && fault != "otherside";
+        QCOMPARE(f.radio->radio().rirVersion(),
+                 burnFailed ? QByteArray(4, char(0xFF)) : QByteArray("\x01\x02\x03\x04", 4));
     }
 
     // 0x3E, about 5 s of queries, 0x33, about 5 s more, then code 18.
