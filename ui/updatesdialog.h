@@ -174,6 +174,9 @@ public:
     static QString radioDualTempFilePath();
     // Radio 2 versions as the wizard compares them.
     static bool radio2VersionsDiffer(const QString &a, const QString &b);
+    // A row's unit version as the wizard compares it: the controller with
+    // all three parts the unit reports, the others as the table shows them.
+    QString unitVersionForWizard(int row) const;
     // The two instruction dialogs of an upgrade.
     OriginaDoskResetlUpdateDialog *upgradeDirectionsDialog();
     reconnectUSBcableDialog *reconnectCableDialog();

@@ -109,18 +109,17 @@ bool numericParts(const QString &text, QList<int> &out)
 }
 
 // The package's and the unit's version differ. Both numeric: compared as
-// numbers over the parts both show, so a controller shown as "2.34" equals a
-// package "2.34.1" only in its two shown parts and "2.9" is not "2.09"'s
-// text; otherwise as texts.
+// numbers over every part either shows, a missing part counting 0, so
+// "2.9" is "2.09" and "2.34" is "2.34.0" but not "2.34.1"; otherwise as texts.
 bool versionsDiffer(const QString &newText, const QString &currentText)
 {
     QList<int> a;
     QList<int> b;
     if (!numericParts(newText, a) || !numericParts(currentText, b))
         return newText != currentText;
-    const int n = qMin(a.size(), b.size());
+    const int n = qMax(a.size(), b.size());
     for (int i = 0; i < n; ++i)
-        if (a[i] != b[i])
+        if (a.value(i) != b.value(i))
             return true;
     return false;
 }
@@ -425,6 +424,19 @@ void updatesdialog::on_upgradeBtn_clicked()
     outputDebugString(QStringLiteral("Upgrade Status - upgrade process has started.\n"));
 }
 
+QString updatesdialog::unitVersionForWizard(int row) const
+{
+    const QString shown = firmwareRows[row].currentItem ? firmwareRows[row].currentItem->text() : QString();
+    if (row != FW_ROW_CONTROLLER)
+        return shown;
+    // The table shows the controller as major.minor; the unit reports a
+    // patch level too, and a package that differs only there still applies.
+    const XmegaVer v = XmegaVer::fromPacked(worker->getXmegaVersion());
+    if (shown != QString::asprintf("%u.%u", v.major, v.minor))
+        return shown;
+    return QString::asprintf("%u.%u.%u", v.major, v.minor, v.build);
+}
+
 void updatesdialog::on_s2_upgradeBtn_clicked()
 {
     upgradeBytesTotal = 0;
@@ -450,7 +462,7 @@ void updatesdialog::on_s2_upgradeBtn_clicked()
     }
 
     const auto differs = [this](int row) {
-        return versionsDiffer(firmwareRows[row].newItem->text(), firmwareRows[row].currentItem->text());
+        return versionsDiffer(firmwareRows[row].newItem->text(), unitVersionForWizard(row));
     };
     const bool controllerMode = mode == USB_COMMS_CONTROLLER;
     bool scheduled[FW_ROW_COUNT] = {};
@@ -542,8 +554,10 @@ void updatesdialog::updateGuiWizardFirmwareInfo()
         {FW_ROW_CONTROLLER, &m_dosk.xmega, "- Controller:"},     {FW_ROW_VIDEO_PROCESSOR, &m_dosk.fpga, "- Video Processor:"},
         {FW_ROW_USB_DRIVER, &m_dosk.fx3, "- USB Driver:"},       {FW_ROW_RADIO_1, &m_dosk.radioApp, "- Radio 1:"},
         {FW_ROW_RADIO_2, &m_dosk.radioMac, "- Radio 2:"},       {FW_ROW_RADIO, &m_dosk.radioDual, "- Radio :"},
-        {FW_ROW_STORAGE, &m_dosk.radioStorage, "- Storage:"},   {FW_ROW_BLE, &m_dosk.ble, "- BLE:"},
+        {FW_ROW_STORAGE, &m_dosk.radioStorage, "- Storage:"},
     };
+    // BLE is left out: this edition never upgrades it, so the summary would
+    // promise what the Upgrade button then does not do.
     QString table = QStringLiteral("<table width=\"100%\">");
     bool anyScheduled = false;
     for (const SummaryRow &r : rows) {
@@ -552,7 +566,7 @@ void updatesdialog::updateGuiWizardFirmwareInfo()
         if (bootloaderMode && r.row != FW_ROW_CONTROLLER)
             continue;
         const QString newText = firmwareRows[r.row].newItem ? firmwareRows[r.row].newItem->text() : QString();
-        const QString curText = firmwareRows[r.row].currentItem ? firmwareRows[r.row].currentItem->text() : QString();
+        const QString curText = unitVersionForWizard(r.row);
         bool scheduled = r.row == FW_ROW_RADIO_2 ? radio2VersionsDiffer(newText, curText)
                                                  : versionsDiffer(newText, curText);
         if (r.row == FW_ROW_STORAGE)

@@ -265,16 +265,21 @@ private slots:
         QTRY_COMPARE(f->shownTexts(), QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")});
     }
 
-    // The wizard compares versions as numbers: the unit's controller shows
-    // "2.34", which a package 2.34.1 (or 2.34.0) does not need to re-flash.
+    // The wizard compares versions as numbers over all three parts the
+    // unit reports: its controller 2.34.1 shows as "2.34", yet a package
+    // 2.34.2 (or 2.34.0) differs from it; BLE, which this edition never
+    // upgrades, is never offered although the package's 1.6 is not the
+    // unit's 1.5.
     void wizardSchedulesByNumbers_data()
     {
         QTest::addColumn<QString>("controller");
         QTest::addColumn<bool>("queued");
-        QTest::newRow("2.34.1 against 2.34") << "2.34.1" << false;
-        QTest::newRow("2.34.0 against 2.34") << "2.34.0" << false;
-        QTest::newRow("2.35.0 against 2.34") << "2.35.0" << true;
-        QTest::newRow("2.4.0 against 2.34") << "2.4.0" << true;
+        QTest::newRow("2.34.1 against 2.34.1") << "2.34.1" << false;
+        QTest::newRow("2.34.2 against 2.34.1 (patch level)") << "2.34.2" << true;
+        QTest::newRow("2.34.0 against 2.34.1") << "2.34.0" << true;
+        QTest::newRow("2.35.0 against 2.34.1") << "2.35.0" << true;
+        QTest::newRow("2.4.0 against 2.34.1") << "2.4.0" << true;
+        QTest::newRow("2.34.01 against 2.34.1") << "2.34.01" << false;
     }
 
     void wizardSchedulesByNumbers()
@@ -297,6 +302,9 @@ private slots:
         const QString controllerMark = queued ? QStringLiteral("Scheduled for update") : QStringLiteral("Up-to-date");
         QVERIFY2(summary.contains(QStringLiteral("- Controller:</td><td width=\"50%\"><i>") + controllerMark), qPrintable(summary));
         QVERIFY(summary.contains(QStringLiteral("- Video Processor:</td><td width=\"50%\"><i>Up-to-date")));
+        QVERIFY2(!summary.contains(QLatin1String("- BLE:")), qPrintable(summary));
+        QCOMPARE(summary.contains(QLatin1String("A firmware upgrade is recommended.")), queued);
+        QCOMPARE(summary.contains(QLatin1String("No firmware upgrade is necessary.")), !queued);
         QVERIFY(f->widget<QPushButton>("s2_upgradeBtn")->isEnabled());
 
         f->widget<QPushButton>("s2_upgradeBtn")->click();
