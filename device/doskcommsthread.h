@@ -258,6 +258,8 @@ public:
     bool is_device_available_in_dfu_bootloader_mode();
     // Any controller (03EB:2FDE, whatever its bcdDevice) on the bus.
     bool isControllerPresent();
+    // The LPC ROM bootloader on the bus.
+    bool isLpcBootloaderPresent();
     bool disconnectFromDosk(bool keepPending, bool quiet);
     bool disconnectFromRadio(bool keepPending, bool quiet);
 

@@ -45,6 +45,14 @@ bool DoskCommsThread::isControllerPresent()
     return false;
 }
 
+bool DoskCommsThread::isLpcBootloaderPresent()
+{
+    for (const UsbDeviceInfo &d : busDevices())
+        if (d.descriptorRead && d.vendorId == LpcHid::kVendorId && d.productId == LpcHid::kProductId)
+            return true;
+    return false;
+}
+
 bool DoskCommsThread::is_device_available_in_radio_usb_mode()
 {
     for (const UsbDeviceInfo &d : busDevices())
@@ -102,6 +110,11 @@ bool DoskCommsThread::connectToDosk(bool quiet)
         connected = true;
         if (!quiet)
             usbCommsMode = USB_COMMS_CONTROLLER;
+        // A controller that runs its firmware is no unit to recover, even
+        // if an earlier recovery of it failed.
+        lpcRecoveryPending = false;
+        lpcFoundBricked = false;
+        lpcBrickedDeviceUi = false;
     }
     if (!quiet)
         emit connectionChange(true, USB_COMMS_CONTROLLER);

@@ -28,6 +28,13 @@ void DoskCommsThread::runPass()
         detectUnit();
         return;
     }
+    if (!isConnected && lpcOpen && !isLpcBootloaderPresent()) {
+        // The unit left its bootloader (restarted by the user): look for it
+        // afresh rather than wait on a bootloader that is gone.
+        QMutexLocker l(&mutex);
+        lpcBootloaderOpen = false;
+        return;
+    }
     if (isConnected && mode == USB_COMMS_RADIO) {
         if (!is_device_available_in_radio_usb_mode()) {
             disconnectFromRadio(false, false);

@@ -331,6 +331,8 @@ private:
     bool handOverRadioImage(const QByteArray &image);
     void openUpgradeProgressDialog(const QString &label);
     void showRecoveryState();
+    bool isRecoveryStateShown() const;
+    void endRecoveryState();
     void loadPackageFile(bool wizard);
     DM_PACKAGE selectedFirmwarePackage() const;
     void sendUpgradeEvent(const QByteArray &action, const QByteArray &label = QByteArray(), qint32 value = -1);

@@ -245,8 +245,13 @@ void updatesdialog::deviceInfoChanged(qlonglong deviceInfoId)
         m_dosk.deviceSerialNumber = serialNumberText(info.serialNumber, info.hardwareRevision);
 
         const int mode = worker->getUsbCommsMode();
+        // A working controller is no unit to recover, whatever failed
+        // before: its rows come back with the upgrade button.
+        const bool endsRecovery = mode == USB_COMMS_CONTROLLER && isRecoveryStateShown();
+        if (endsRecovery)
+            endRecoveryState();
         if (mode != lastUsbCommsMode || model != lastDoskModelInfo.model
-            || info.hardwareRevision != lastDoskModelInfo.hardwareRevision) {
+            || info.hardwareRevision != lastDoskModelInfo.hardwareRevision || endsRecovery) {
             lastUsbCommsMode = quint8(mode);
             bool hasXmega = false;
             bool hasFx3 = false;

@@ -40,3 +40,15 @@ void updatesdialog::hide_recoveryUpgradeBtn_2()
     ui->recoveryUpgradeBtn_2->hide();
     ui->upgradeBtn->show();
 }
+
+bool updatesdialog::isRecoveryStateShown() const
+{
+    return !ui->recoveryUpgradeBtn->isHidden() || !ui->recoveryUpgradeBtn_2->isHidden();
+}
+
+void updatesdialog::endRecoveryState()
+{
+    ui->recoveryUpgradeBtn->hide();
+    ui->recoveryUpgradeBtn_2->hide();
+    ui->upgradeBtn->show();
+}

@@ -158,10 +158,12 @@ private slots:
     // An LPC controller whose image the bootloader refuses stays in its
     // bootloader; the worker finds it there, the window asks to retry, and
     // the retry recovers it.
-    void failedControllerUpgradeIsRetried()
+    // Swaps the plugged unit for an LPC controller whose bootloader refuses
+    // the next image it is sent.
+    std::shared_ptr<SimulatedUnit> plugRefusingLpcController()
     {
         f->unit->unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(!f->window->commsWorker()->isConnected(), 10000);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!f->window->commsWorker()->isConnected(), 10000); }();
         auto lpc = std::make_shared<SimulatedUnit>(2541, 43);
         lpc->setHardwareRevision(3);
         lpc->setControllerInfo(DOSK_CONTROLLER_LPC55, DOSK_FIRMWARE_FPGA_BB3);
@@ -171,9 +173,28 @@ private slots:
         lpc->addFault(Fault::LpcRejectImage);
         f->unit = lpc;
         f->bus.addUnit(lpc);
-        QTRY_VERIFY_WITH_TIMEOUT(f->widget<QLabel>("serialNumLabel")->text().startsWith(QLatin1String("254100043")), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(),
-                                  QStringLiteral("2.34"), 10000);
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(f->widget<QLabel>("serialNumLabel")->text().startsWith(QLatin1String("254100043")),
+                                     10000);
+            QTRY_COMPARE_WITH_TIMEOUT(f->window->firmwareRow(updatesdialog::FW_ROW_CONTROLLER).currentItem->text(),
+                                      QStringLiteral("2.34"), 10000);
+        }();
+        return lpc;
+    }
+
+    QList<int> shownRows() const
+    {
+        QList<int> rows;
+        for (int row = 0; row < updatesdialog::FW_ROW_COUNT; ++row)
+            if (!f->widget<QTableWidget>("tableWidget")->isRowHidden(row))
+                rows << row;
+        return rows;
+    }
+
+    void failedControllerUpgradeIsRetried()
+    {
+        const auto lpc = plugRefusingLpcController();
+        QVERIFY(!QTest::currentTestFailed());
         f->loadFile(f->writePackage(package()));
         f->prompter.clear();
         f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(true);
@@ -209,6 +230,36 @@ private slots:
         QVERIFY(f->widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
         QCOMPARE(f->shownTexts().size(), 3);
         QVERIFY(!f->window->sharedProgressDialog()->isVisible());
+    }
+
+    // The retry declined, the recovery state shows; the unit then comes
+    // back as a working controller (the user restarted it): that ends the
+    // recovery state, and the model's rows and the upgrade button return.
+    void workingControllerEndsTheRecoveryState()
+    {
+        const auto lpc = plugRefusingLpcController();
+        QVERIFY(!QTest::currentTestFailed());
+        const QList<int> modelRows = shownRows();
+        QVERIFY(modelRows.size() > 1);
+        f->loadFile(f->writePackage(package()));
+        f->prompter.clear();
+        f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(true);
+        f->prompter.answers.enqueue(QMessageBox::Ok);
+        f->prompter.answers.enqueue(QMessageBox::No);
+        f->widget<QPushButton>("upgradeBtn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(f->shownTexts().size() >= 2, 10000);
+        QCOMPARE(f->shownTexts().at(1), QStringLiteral("Upgrade Status - Failed / Firmware upgrade failed.\nRetry firmware upgrade?"));
+        QVERIFY(!f->widget<QPushButton>("recoveryUpgradeBtn")->isHidden());
+        QVERIFY(f->widget<QPushButton>("upgradeBtn")->isHidden());
+        QCOMPARE(shownRows(), QList<int>{updatesdialog::FW_ROW_CONTROLLER});
+
+        lpc->replug(SimulatedUnit::Form::Controller);
+        QTRY_VERIFY_WITH_TIMEOUT(f->widget<QPushButton>("recoveryUpgradeBtn")->isHidden(), 30000);
+        QVERIFY(f->widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
+        QVERIFY(!f->widget<QPushButton>("upgradeBtn")->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(shownRows(), modelRows, 10000);
+        QVERIFY(f->window->commsWorker()->isConnected());
+        QCOMPARE(f->window->commsWorker()->getUsbCommsMode(), int(USB_COMMS_CONTROLLER));
     }
 };
 
