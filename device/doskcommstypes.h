@@ -114,6 +114,9 @@ enum UPGRADE_WORKER_ERROR : int {
 typedef quint8 IR_CMD;
 // 8-bit region code of Vorna radios.
 typedef qint8 VORNA_REGION;
+// Region codes of the older radio generations: old-API and new-API units.
+typedef qint8 OLD_REGION;
+typedef qint8 API_REGION;
 
 // One unit known to wired pairing. Entry 0 of the list is the unit the worker
 // has open; the others hold handles that the scan opened.

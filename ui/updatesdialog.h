@@ -29,6 +29,7 @@ class reconnectUSBcableDialog;
 class gen2PairInstructionsDialog;
 class gen3PairInstructionsDialog;
 class SelectDoskModelDialog;
+class ConfigFreqChannelsDialog;
 class OriginalDoskModelSelectDialog;
 class Camera;
 
@@ -180,6 +181,7 @@ public:
     // The two instruction dialogs of an upgrade.
     OriginaDoskResetlUpdateDialog *upgradeDirectionsDialog();
     reconnectUSBcableDialog *reconnectCableDialog();
+    ConfigFreqChannelsDialog *channelDialog() const { return freqChannelsDialog; }
     SelectDoskModelDialog *modelSelectionDialog() const { return selectModelDialog; }
     OriginalDoskModelSelectDialog *originalModelSelectionDialog() const { return originalModelDialog; }
     qint32 batchBytesTotal() const { return upgradeBytesTotal; }
@@ -283,6 +285,7 @@ private:
 
     // Member order follows the window's start-up state.
     DownloadManager downloadManager;
+    ConfigFreqChannelsDialog *freqChannelsDialog = nullptr;
     SelectDoskModelDialog *selectModelDialog = nullptr;
     OriginalDoskModelSelectDialog *originalModelDialog = nullptr;
     // No camera window is created in this edition; the pointer stays null.

@@ -9,6 +9,7 @@
 #include "app/brand.h"
 #include "catalogue/cdosk.h"
 #include "device/doskcommsthread.h"
+#include "ui/configfreqchannelsdialog.h"
 #include "ui/gen2pairinstructionsdialog.h"
 #include "ui/gen3pairinstructionsdialog.h"
 #include "ui/originadoskresetlupdatedialog.h"
@@ -89,6 +90,7 @@ updatesdialog::updatesdialog(QWidget *parent)
 
     // The child dialogs, built once and reused, the window their parent so
     // none outlives it.
+    freqChannelsDialog = new ConfigFreqChannelsDialog(this);
     selectModelDialog = new SelectDoskModelDialog(this);
     originalModelDialog = new OriginalDoskModelSelectDialog(this);
     directionsDialog = new OriginaDoskResetlUpdateDialog(this);
