@@ -37,7 +37,12 @@ void DoskCommsThread::runPass()
     }
     if (isConnected && mode == USB_COMMS_RADIO) {
         if (!is_device_available_in_radio_usb_mode()) {
-            disconnectFromRadio(false, false);
+            // Restarted into its DFU bootloader as the window asked: the
+            // pending DFU upgrade stays for the next pass's detection.
+            const bool toDfu = upgradePending(UPGRADE_XMEGA_DFU) && is_device_available_in_dfu_bootloader_mode();
+            disconnectFromRadio(toDfu, false);
+            if (toDfu)
+                failPendingSettings();
             return;
         }
         pollRadioMode();

@@ -128,6 +128,35 @@ private slots:
         QCOMPARE(r.worker.getUpgradeActionsPending(), 0u);
     }
 
+    // Found in radio USB mode with a DFU upgrade pending, the unit is
+    // restarted into its DFU bootloader as asked: the radio module leaving
+    // keeps the upgrade, and the next pass programs it.
+    void loopProgramsAfterRadioModeGivesWayToDfu()
+    {
+        writeStandIn(true);
+        f->unit->replug(SimulatedUnit::Form::RadioUsb);
+        RunningWorker r;
+        QSignalSpy changes(&r.worker, &DoskCommsThread::connectionChange);
+        QSignalSpy upgrades(&r.worker, &DoskCommsThread::upgradeFinished);
+        // The user restarts the unit when the window asks.
+        auto unit = f->unit;
+        connect(&r.worker, &DoskCommsThread::upgradeProgess, this, [unit](qlonglong done, qlonglong, int id) {
+            if (done == -1 && id == UPGRADE_XMEGA_DFU)
+                unit->replug(SimulatedUnit::Form::DfuBootloader);
+        }, Qt::DirectConnection);
+        const QByteArray hex(":00000001FF\n");
+        r.worker.upgradeXmegaWithDFUProgrammer(&hex);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(upgrades.count(), 1, 20000);
+        QCOMPARE(upgrades.first(), (QList<QVariant>{true, 0x40, 0, 0}));
+        QVERIFY(r.stop());
+        QCOMPARE(changes.first(), (QList<QVariant>{true, int(USB_COMMS_RADIO)}));
+        QVERIFY(changes.contains(QList<QVariant>{true, int(USB_COMMS_DFU)}));
+        QFile flashed(dir->filePath(QStringLiteral("flashed.hex")));
+        QVERIFY(flashed.open(QIODevice::ReadOnly));
+        QCOMPARE(flashed.readAll(), hex);
+    }
+
     void loopReportsAFailedProgramming()
     {
         writeStandIn(true);
