@@ -262,6 +262,8 @@ public:
     bool isLpcBootloaderPresent();
     bool disconnectFromDosk(bool keepPending, bool quiet);
     bool disconnectFromRadio(bool keepPending, bool quiet);
+    // Ends the LPC bootloader state once the bootloader has left the bus.
+    void leaveLpcBootloader();
 
     // ---- device-information poll (worker thread only)
     // False when the controller vanished during the poll (already disconnected).

@@ -2,6 +2,7 @@
 #include "device/doskcommsthread.h"
 
 #include "device/clock.h"
+#include "device/lpchid.h"
 
 #include <QTemporaryFile>
 
@@ -23,6 +24,12 @@ void DoskCommsThread::runPass()
         lpcOpen = lpcBootloaderOpen;
         mode = usbCommsMode;
         tracing = traceModeActive;
+    }
+    if (!isConnected && lpcOpen && !LpcHid::lpcHid_probe()) {
+        // Unplugged, or replaced by a working controller: the bootloader state
+        // ends and detection looks for the unit again.
+        leaveLpcBootloader();
+        lpcOpen = false;
     }
     if (!isConnected && !lpcOpen) {
         detectUnit();
@@ -70,6 +77,21 @@ void DoskCommsThread::runPass()
     serveSettings();
     serveRemoteCommand();
     serveUpgrades();
+}
+
+void DoskCommsThread::leaveLpcBootloader()
+{
+    {
+        QMutexLocker l(&mutex);
+        lpcBootloaderOpen = false;
+        lpcFoundBricked = false;
+        lpcBrickedDeviceUi = false;
+        clearReadFlagsLocked();
+    }
+    emit updateFirmwareUpgradeForLPCBootloader();
+    emit connectionChange(false, USB_COMMS_NONE);
+    failPendingUpgrades(UPGRADE_ERROR_CONTROLLER_LOST);
+    failPendingSettings();
 }
 
 void DoskCommsThread::detectUnit()

@@ -464,6 +464,33 @@ private slots:
         QVERIFY(!f->unit->commandIds().contains(0x02));
     }
 
+    // A unit found only as its LPC bootloader and then plugged in again as a
+    // working controller: the bootloader state ends and the controller is
+    // found at once, without an upgrade or a restart of the application.
+    void lpcBootloaderStateEndsWhenTheBootloaderLeaves()
+    {
+        f->unit->replug(SimulatedUnit::Form::LpcBootloader);
+        RunningWorker r;
+        QSignalSpy prompts(&r.worker, &DoskCommsThread::promptRecoverBrickedBootloaderDevice);
+        QSignalSpy passes(&r.worker, &DoskCommsThread::updateRadioNoteLabelonAdvFwUpgrade);
+        r.worker.startThread();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.count(), 1, kWaitMs);
+        QVERIFY(r.worker.isLpcBootloaderConnected());
+        // The passes are counted as the worker reports the controller.
+        QAtomicInt passesWhenFound = -1;
+        connect(&r.worker, &DoskCommsThread::connectionChange, this, [&](bool on, int mode) {
+            if (on && mode == USB_COMMS_CONTROLLER)
+                passesWhenFound.testAndSetOrdered(-1, passes.count());
+        }, Qt::DirectConnection);
+        const int before = passes.count();
+        f->unit->replug(SimulatedUnit::Form::Controller);
+        QTRY_VERIFY_WITH_TIMEOUT(passesWhenFound.loadAcquire() >= 0, kWaitMs);
+        QVERIFY2(passesWhenFound.loadAcquire() <= before + 2, qPrintable(QString::number(passesWhenFound - before)));
+        QVERIFY(!r.worker.isLpcBootloaderConnected());
+        QVERIFY(!r.worker.LpcDevice_useBrickedDeviceUI());
+        QVERIFY(r.stop());
+    }
+
     void radioModeWithDfuPendingGivesUp()
     {
         f->unit->replug(SimulatedUnit::Form::RadioUsb);
