@@ -70,6 +70,9 @@ int countOf(const QList<quint8> &ids, quint8 id)
 class RadioUpgradeWorker : public TestWorker
 {
 public:
+    using DoskCommsThread::macVersionRead;
+    using DoskCommsThread::radioVersionRead;
+    using DoskCommsThread::runUpgradeBatch;
     using DoskCommsThread::dude_radio_app_upgrade;
     using DoskCommsThread::dude_radio_mac_upgrade;
     using DoskCommsThread::dude_radio_storage_write_ini_string;
@@ -575,6 +578,67 @@ private slots:
         QCOMPARE(worker->dude_radio_storage_write_ini_string(script), 1);
         QVERIFY(!f->unit->passThroughOn());
         QCOMPARE(storageTrace(radio->frames()), QStringLiteral("8b:010001"));
+    }
+
+    // ---- the three steps through the batch
+
+    void batch_data()
+    {
+        QTest::addColumn<bool>("macFails");
+        QTest::newRow("all succeed") << false;
+        QTest::newRow("MAC fails") << true;
+    }
+    void batch()
+    {
+        QFETCH(bool, macFails);
+        worker->upgradeRequestMask = 0;
+        worker->radioVersionRead = true;
+        worker->macVersionRead = true;
+        const QByteArray app = appImage(200);
+        const QByteArray appScriptBytes("storageread=1\nupgradeapp=\nstoragewriteback=1\n");
+        const QByteArray mac = RadioImages::macImage(100, 150, 300);
+        const QByteArray storage("9=4,5\n");
+        radio->setMacImage(mac);
+        if (macFails)
+            radio->addFault(SimRadio::RadioFault::DropReply, 1, 0x7B);
+        worker->upgradeRadioApp(&app, &appScriptBytes);
+        worker->upgradeRadioMac(&mac);
+        worker->upgradeRadioStorage(&storage);
+        QSignalSpy progress(worker.get(), &DoskCommsThread::upgradeProgess);
+        QList<QList<QVariant>> finished;
+        QList<bool> passThroughAtEnd;
+        connect(worker.get(), &DoskCommsThread::upgradeFinished, this,
+                [&](bool ok, int id, int code, int usb) {
+                    finished.append({ok, id, code, usb});
+                    passThroughAtEnd.append(f->unit->passThroughOn());
+                });
+        worker->runUpgradeBatch();
+
+        const QList<QVariant> appDone{true, int(UPGRADE_RADIO_APP), 0, 0};
+        if (macFails) {
+            QCOMPARE(finished, (QList<QList<QVariant>>{appDone, {false, int(UPGRADE_RADIO_MAC), 8, 0}}));
+            QVERIFY(radio->storageCell(9).isEmpty());
+            QVERIFY(worker->macVersionRead);
+        } else {
+            QCOMPARE(finished, (QList<QList<QVariant>>{appDone,
+                                                       {true, int(UPGRADE_RADIO_MAC), 0, 0},
+                                                       {true, int(UPGRADE_RADIO_STORAGE), 0, 0}}));
+            QCOMPARE(radio->storageCell(9), QByteArray::fromHex("0405"));
+            QVERIFY(!worker->macVersionRead);
+            QCOMPARE(progressOf(progress, UPGRADE_RADIO_MAC).last(), qint64(mac.size()));
+            QCOMPARE(progressOf(progress, UPGRADE_RADIO_STORAGE).last(), qint64(storage.size()));
+        }
+        QVERIFY(!passThroughAtEnd.contains(true));
+        QVERIFY(!worker->radioVersionRead);
+        QCOMPARE(progressOf(progress, UPGRADE_RADIO_APP).last(), qint64(app.size()));
+        for (int id : {int(UPGRADE_RADIO_APP), int(UPGRADE_RADIO_MAC), int(UPGRADE_RADIO_STORAGE)}) {
+            const QList<qint64> done = progressOf(progress, id);
+            QVERIFY(std::is_sorted(done.begin(), done.end()));
+        }
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(0));
+        QCOMPARE(f->unit->commandIds().first(), quint8(0x14));
+        QCOMPARE(f->unit->commandIds().last(), quint8(0x15));
+        QVERIFY(radio->protocolErrors().isEmpty());
     }
 
 private:
