@@ -20,6 +20,8 @@ public:
     using DoskCommsThread::radioDualImageSize;
     using DoskCommsThread::radioDualPath;
     using DoskCommsThread::appTraceFile;
+    using DoskCommsThread::batchRunning;
+    using DoskCommsThread::connectAttempts;
     using DoskCommsThread::connected;
     using DoskCommsThread::dualUpgradeRunning;
     using DoskCommsThread::macTraceFile;
@@ -28,6 +30,7 @@ public:
     using DoskCommsThread::modelInfoRead;
     using DoskCommsThread::osdName;
     using DoskCommsThread::radioVersionRead;
+    using DoskCommsThread::runPass;
     using DoskCommsThread::region;
     using DoskCommsThread::runUpgradeBatch;
     using DoskCommsThread::settingsRequestMask;

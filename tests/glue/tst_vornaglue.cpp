@@ -7,6 +7,7 @@
 #include "radio/abltypes.h"
 #include "radio/readerthread.h"
 #include "radio/rirbuilder.h"
+#include "sim/waittally.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -57,33 +58,6 @@ QByteArray image(int size, int seed)
         bytes[i] = char((i * 31 + seed * 7) ^ (i >> 8));
     return bytes;
 }
-
-// Time a hundred times faster, tallying the waits of the thread that built
-// it as designed: each sleep, and each wait that ran out its time-out. A wait
-// that was answered adds nothing, so the tally does not grow with the load.
-class WaitTally : public ScaledClock
-{
-public:
-    WaitTally() : ScaledClock(100), m_thread(QThread::currentThread()) {}
-    void sleepMs(qint64 ms) override
-    {
-        if (QThread::currentThread() == m_thread)
-            m_total += ms;
-        ScaledClock::sleepMs(ms);
-    }
-    bool waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms) override
-    {
-        const bool woken = ScaledClock::waitMs(cond, mutex, ms);
-        if (!woken && QThread::currentThread() == m_thread)
-            m_total += ms;
-        return woken;
-    }
-    qint64 totalMs() const { return m_total.load(); }
-
-private:
-    QThread *m_thread;
-    std::atomic<qint64> m_total{0};
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -42,3 +42,6 @@ enum class Fault {
 constexpr int kFaultForever = -1;
 // Matches every command.
 constexpr int kAnyCommand = -1;
+// The LPC bootloader's data reports of an image write, as the command of an
+// Unplug (the cable pulled during the write).
+constexpr int kLpcImageData = 0x100;

@@ -20,6 +20,8 @@ SimRadioModule::SimRadioModule(std::shared_ptr<SimulatedUnit> unit) : m_unit(std
         {
             QMutexLocker l(&m_mutex);
             m_writes.append(data);
+            if (m_writesUntilDead > 0 && --m_writesUntilDead == 0)
+                m_dead = true;
         }
         FakeRadio::Write(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()), &m_radio);
         return SimulatedUnit::Reply{false, {}};
@@ -83,6 +85,13 @@ void SimRadioModule::setSilentAfter(quint8 cmd, bool silent)
         m_silentAfter.append(cmd);
 }
 
+void SimRadioModule::stopAnsweringAfterWrites(int writes)
+{
+    QMutexLocker l(&m_mutex);
+    m_writesUntilDead = writes;
+    m_dead = writes == 0;
+}
+
 QList<QByteArray> SimRadioModule::radioWrites() const
 {
     QMutexLocker l(&m_mutex);
@@ -126,6 +135,8 @@ void SimRadioModule::deliver(const uint8_t *data, size_t size)
     int split;
     {
         QMutexLocker l(&m_mutex);
+        if (m_dead)
+            return;
         split = m_split;
     }
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));

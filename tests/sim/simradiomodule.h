@@ -42,6 +42,9 @@ public:
     // The radio stays silent after controller command cmd (0x3E or 0x33)
     // until the next of them; it is in its bootloader afterwards otherwise.
     void setSilentAfter(quint8 cmd, bool silent);
+    // The radio stops answering for good once this many more of the host's
+    // 0x95 frames have reached it (a radio that dies during a burn).
+    void stopAnsweringAfterWrites(int writes);
     // Payloads of the host's 0x95 frames, in order (unwrapped bytes in
     // pass-through are not among them).
     QList<QByteArray> radioWrites() const;
@@ -58,4 +61,6 @@ private:
     QList<QByteArray> m_writes;
     QByteArray m_unwrapped;
     QList<quint8> m_silentAfter;
+    int m_writesUntilDead = -1;
+    bool m_dead = false;
 };

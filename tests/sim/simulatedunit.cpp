@@ -189,10 +189,10 @@ void SimulatedUnit::setHandler(quint8 cmd, Handler handler)
     m_handlers.insert(cmd, std::move(handler));
 }
 
-void SimulatedUnit::addFault(Fault fault, int times, int cmd)
+void SimulatedUnit::addFault(Fault fault, int times, int cmd, int after)
 {
     QMutexLocker l(&m_mutex);
-    m_faults.append({fault, times, cmd});
+    m_faults.append({fault, times, cmd, after});
 }
 
 void SimulatedUnit::clearFaults()
@@ -225,6 +225,10 @@ bool SimulatedUnit::takeFaultLocked(Fault fault, int cmd)
             continue;
         if (f.cmd != kAnyCommand && cmd != kAnyCommand && f.cmd != cmd)
             continue;
+        if (f.after > 0) {
+            --f.after;
+            continue;
+        }
         if (f.times > 0 && --f.times == 0)
             m_faults.removeAt(i);
         return true;
@@ -685,6 +689,12 @@ int SimulatedUnit::hidHostWrite(const quint8 *report, int length)
     if (report[0] == 1) {
         lpcCommandLocked(report + 4, packetLength);
     } else if (report[0] == 2 && m_lpcWriting) {
+        if (takeFaultLocked(Fault::Unplug, kLpcImageData)) {
+            m_present = false;
+            m_hidIn.clear();
+            m_inReady.wakeAll();
+            return -1;
+        }
         const int take = qMin<int>(packetLength, int(m_lpcExpected) - m_lpcImage.size());
         m_lpcImage.append(reinterpret_cast<const char *>(report + 4), take);
         if (m_lpcImage.size() >= int(m_lpcExpected)) {

@@ -58,8 +58,9 @@ public:
     // The unit answers commands the built-in set does not know with handler.
     void setHandler(quint8 cmd, Handler handler);
 
-    // faults
-    void addFault(Fault fault, int times = 1, int cmd = kAnyCommand);
+    // faults; after: this many matching commands pass untouched first (an
+    // unplug at the middle piece of a transfer)
+    void addFault(Fault fault, int times = 1, int cmd = kAnyCommand, int after = 0);
     void clearFaults();
     // True (and one use consumed) when fault applies to cmd now.
     bool takeFault(Fault fault, int cmd = kAnyCommand);
@@ -153,6 +154,7 @@ private:
         Fault fault;
         int times;
         int cmd;
+        int after;
     };
 
     void transferCompleteLocked();
