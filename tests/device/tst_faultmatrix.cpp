@@ -157,10 +157,13 @@ private slots:
                 // goes through whole.
                 QTest::addRow("%s junk before the %s reply", path.name, c.what)
                     << p << int(Fault::JunkBeforeFrame) << int(c.cmd) << 0 << true << quick;
+                // An MK22 may restart into its new firmware before it answers
+                // the finish: an unreadable answer does not fail the upgrade.
+                const bool unanswered = c.cmd == 0x13;
                 QTest::addRow("%s oversize length in the %s reply", path.name, c.what)
-                    << p << int(Fault::OversizeLength) << int(c.cmd) << 0 << false << limit;
+                    << p << int(Fault::OversizeLength) << int(c.cmd) << 0 << unanswered << limit;
                 QTest::addRow("%s babble for the %s reply", path.name, c.what)
-                    << p << int(Fault::Babble) << int(c.cmd) << 0 << false << limit;
+                    << p << int(Fault::Babble) << int(c.cmd) << 0 << unanswered << limit;
             }
         }
     }
