@@ -1,7 +1,6 @@
 #include "analytics/analyticsacceptdialog.h"
 #include "analytics/googleanalytics.h"
 #include "support/httpserver.h"
-#include "support/urlcatcher.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDesktopServices>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QTcpServer>
+#include <QUrl>
 
 class QTcpSocket;
 
@@ -111,4 +113,28 @@ private:
     QList<Rule> rules;
     QList<Request> received;
     int connections = 0;
+};
+
+// Stands in for the desktop's browser: while it lives, every URL of scheme
+// handed to QDesktopServices::openUrl is recorded instead of opened. (Kept
+// with the server, the other stand-in for what the product reaches over the
+// network.)
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UrlCatcher(const QString &scheme = QStringLiteral("http")) : m_scheme(scheme)
+    {
+        QDesktopServices::setUrlHandler(m_scheme, this, "open");
+    }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+
+private:
+    QString m_scheme;
 };

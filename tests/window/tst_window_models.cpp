@@ -6,8 +6,8 @@
 
 #include "windowfixture.h"
 
+#include "support/httpserver.h"
 #include "support/modaldialog.h"
-#include "support/urlcatcher.h"
 
 #include "ui/originaldoskmodelselectdialog.h"
 #include "ui/selectdoskmodeldialog.h"
