@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QNetworkReply>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStringList>
 #include <QSysInfo>
@@ -203,6 +204,8 @@ void googleAnalytics::finished(QNetworkReply *reply)
         ++cacheAnswered;
         if (error == QNetworkReply::NoError)
             ++cacheAcked;
+        if (cacheAnswered == cacheSent)
+            postNextReplayBatch();
         // A replayed hit that failed is still a line of the cache file.
         if (!replayRunning())
             endReplay();
@@ -232,27 +235,13 @@ void googleAnalytics::flushPendingLog()
     pendingLog.clear();
 }
 
-bool googleAnalytics::storeReqInCache(const QByteArray &bodies)
+QList<QByteArray> googleAnalytics::readCachedHits(bool *opened) const
 {
-    QFile file(QFile::decodeName(cacheFilePath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qDebug("Can't open file %s\n", cacheFilePath.constData());
-        return false;
-    }
-    file.write(bodies);
-    file.close();
-    return true;
-}
-
-bool googleAnalytics::sendCacheonAppLaunch()
-{
-    QFile file(QFile::decodeName(cacheFilePath));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug("Can't open file %s\n", cacheFilePath.constData());
-        replayingCache = false;
-        return false;
-    }
     QList<QByteArray> lines;
+    QFile file(QFile::decodeName(cacheFilePath));
+    *opened = file.open(QIODevice::ReadOnly);
+    if (!*opened)
+        return lines;
     while (!file.atEnd()) {
         QByteArray line = file.readLine(kMaxCachedLineBytes + 2);
         if (!line.endsWith('\n') && !file.atEnd()) {
@@ -267,16 +256,62 @@ bool googleAnalytics::sendCacheonAppLaunch()
             line.chop(1);
         if (!line.isEmpty())
             lines.append(line);
+        // Only the newest hits are kept, so the list never grows past the cap.
+        if (lines.size() > kMaxCachedHits)
+            lines.removeFirst();
     }
-    file.close();
+    return lines;
+}
 
-    cacheSent += lines.size();
-    for (const QByteArray &line : lines)
-        post(line, true);
+bool googleAnalytics::storeReqInCache(const QByteArray &bodies)
+{
+    bool opened = false;
+    QList<QByteArray> hits = readCachedHits(&opened);
+    for (const QByteArray &body : bodies.split('\n'))
+        if (!body.isEmpty())
+            hits.append(body);
+    while (hits.size() > kMaxCachedHits)
+        hits.removeFirst();
+    // Written aside and renamed over the old file, so a crash never leaves
+    // half a cache.
+    QSaveFile file(QFile::decodeName(cacheFilePath));
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug("Can't open file %s\n", cacheFilePath.constData());
+        return false;
+    }
+    for (const QByteArray &hit : hits)
+        file.write(hit + '\n');
+    return file.commit();
+}
+
+bool googleAnalytics::sendCacheonAppLaunch()
+{
+    bool opened = false;
+    const QList<QByteArray> lines = readCachedHits(&opened);
+    if (!opened) {
+        qDebug("Can't open file %s\n", cacheFilePath.constData());
+        replayingCache = false;
+        return false;
+    }
+    replayQueue += lines;
+    if (cacheAnswered == cacheSent)
+        postNextReplayBatch();
     if (!replayRunning())
         endReplay();
     postData.clear();
     return true;
+}
+
+void googleAnalytics::postNextReplayBatch()
+{
+    // A tab change ended the replay: the file stays whole for the next
+    // start, and what is not sent yet is not sent twice.
+    if (!replayingCache)
+        replayQueue.clear();
+    const int n = qMin(int(kReplayBatchHits), replayQueue.size());
+    cacheSent += n;
+    for (int i = 0; i < n; ++i)
+        post(replayQueue.takeFirst(), true);
 }
 
 QString googleAnalytics::cacheFile() const

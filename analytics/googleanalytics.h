@@ -48,6 +48,12 @@ public:
 
     // A cached line longer than this is not a hit we wrote; it is skipped.
     static constexpr int kMaxCachedLineBytes = 8192;
+    // The cache file keeps at most this many hits, the oldest dropped first,
+    // so a machine that is never online does not fill its disk.
+    static constexpr int kMaxCachedHits = 500;
+    // The launch replay posts this many hits at a time, the next batch once
+    // every hit of the last one is answered.
+    static constexpr int kReplayBatchHits = 10;
 
     explicit googleAnalytics(QObject *parent);
     ~googleAnalytics() override;
@@ -97,9 +103,15 @@ private:
     };
 
     void post(const QByteArray &body, bool replayed);
-    bool replayRunning() const { return cacheAnswered < cacheSent; }
+    bool replayRunning() const { return cacheAnswered < cacheSent || !replayQueue.isEmpty(); }
+    void postNextReplayBatch();
     void endReplay();
     void flushPendingLog();
+    // The cache file's hits, oldest first, each at most kMaxCachedLineBytes.
+    QList<QByteArray> readCachedHits(bool *opened) const;
+
+    // Cached hits not posted yet by the launch replay.
+    QList<QByteArray> replayQueue;
 
     QByteArray postData;
     // Failed hits waiting for the replay to end before they are cached, so

@@ -106,6 +106,8 @@ private slots:
     void tabChangeDuringReplayKeepsTheFile();
     void replayWithoutFile();
     void heldFailuresAreWrittenAtDestruction();
+    void cacheKeepsOnlyTheNewestHits();
+    void replayPostsInSmallBatches();
 
 private:
     std::unique_ptr<HttpServer> server;
@@ -403,6 +405,60 @@ void TestGoogleAnalytics::heldFailuresAreWrittenAtDestruction()
     client.reset();
     // ... and not lost when the application quits first.
     QCOMPARE(readCache(), QByteArray("v=1&t=event&ec=c&ea=old\n") + live + '\n');
+}
+
+// A machine that is never online: the cache stays at its cap, the oldest
+// hits dropped first, whether the file was written by us or is already
+// over the cap.
+void TestGoogleAnalytics::cacheKeepsOnlyTheNewestHits()
+{
+    const int cap = googleAnalytics::kMaxCachedHits;
+    QByteArray old;
+    for (int i = 0; i < cap + 5; ++i)
+        old += "v=1&t=event&ec=c&ea=old" + QByteArray::number(i) + '\n';
+    writeCache(old);
+    setSetting(googleAnalytics::kHostKey, refusedHost);
+    googleAnalytics client(nullptr);
+    client.replayingCache = false;
+    client.make_request(makeEvent("c", "new1"));
+    client.make_request(makeEvent("c", "new2"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.hitsInFlight(), 0, kWaitMs);
+    const QList<QByteArray> lines = readCache().split('\n');
+    QCOMPARE(lines.size(), cap + 1);
+    QCOMPARE(lines.last(), QByteArray());
+    QCOMPARE(lines.first(), QByteArray("v=1&t=event&ec=c&ea=old7"));
+    QCOMPARE(QSet<QByteArray>({lines.at(cap - 2), lines.at(cap - 1)}),
+             QSet<QByteArray>({client.buildBody(makeEvent("c", "new1")), client.buildBody(makeEvent("c", "new2"))}));
+}
+
+// A long cache is replayed a few hits at a time, each batch once the last
+// is answered; all of it arrives and the file goes.
+void TestGoogleAnalytics::replayPostsInSmallBatches()
+{
+    const int batch = googleAnalytics::kReplayBatchHits;
+    const int count = 3 * batch + 2;
+    QByteArray cache;
+    QSet<QByteArray> expected;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray line = "v=1&t=event&ec=c&ea=" + QByteArray::number(i);
+        cache += line + '\n';
+        expected.insert(line);
+    }
+    writeCache(cache);
+    server->serve("/collect", HttpServer::delayed(HttpServer::ok("", "image/gif"), 20));
+    googleAnalytics client(nullptr);
+    int most = 0;
+    QObject watch;
+    connect(server.get(), &HttpServer::requestReceived, &watch,
+            [&](const HttpServer::Request &) { most = qMax(most, client.hitsInFlight()); });
+    QVERIFY(client.sendCacheonAppLaunch());
+    QCOMPARE(client.hitsInFlight(), batch);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(cachePath()), kWaitMs);
+    QCOMPARE(client.hitsInFlight(), 0);
+    QVERIFY(most <= batch);
+    QCOMPARE(server->requestsFor("/collect").size(), count);
+    QCOMPARE(QSet<QByteArray>::fromList(bodies(server->requestsFor("/collect"))), expected);
+    QVERIFY(!client.replayingCache);
 }
 
 QTEST_GUILESS_MAIN(TestGoogleAnalytics)
