@@ -30,6 +30,11 @@ class gen2PairInstructionsDialog;
 class gen3PairInstructionsDialog;
 class SelectDoskModelDialog;
 class ConfigFreqChannelsDialog;
+class FanControlDialog;
+class AudioPhaseControlDialog;
+class highqualitymodedialog;
+class apihighqualitymodedialog;
+class uplinkmodedialog;
 class OriginalDoskModelSelectDialog;
 class Camera;
 
@@ -286,6 +291,11 @@ private:
     // Member order follows the window's start-up state.
     DownloadManager downloadManager;
     ConfigFreqChannelsDialog *freqChannelsDialog = nullptr;
+    FanControlDialog *fanDialog = nullptr;
+    AudioPhaseControlDialog *audioPhaseDialog = nullptr;
+    highqualitymodedialog *qualityDialog = nullptr;
+    apihighqualitymodedialog *apiQualityDialog = nullptr;
+    uplinkmodedialog *uplinkDialog = nullptr;
     SelectDoskModelDialog *selectModelDialog = nullptr;
     OriginalDoskModelSelectDialog *originalModelDialog = nullptr;
     // No camera window is created in this edition; the pointer stays null.

@@ -9,13 +9,18 @@
 #include "app/brand.h"
 #include "catalogue/cdosk.h"
 #include "device/doskcommsthread.h"
+#include "ui/apihighqualitymodedialog.h"
+#include "ui/audiophasecontroldialog.h"
 #include "ui/configfreqchannelsdialog.h"
+#include "ui/fancontroldialog.h"
 #include "ui/gen2pairinstructionsdialog.h"
 #include "ui/gen3pairinstructionsdialog.h"
+#include "ui/highqualitymodedialog.h"
 #include "ui/originadoskresetlupdatedialog.h"
 #include "ui/originaldoskmodelselectdialog.h"
 #include "ui/reconnectusbcabledialog.h"
 #include "ui/selectdoskmodeldialog.h"
+#include "ui/uplinkmodedialog.h"
 #include "ui/uiresources.h"
 
 #include <QApplication>
@@ -91,6 +96,11 @@ updatesdialog::updatesdialog(QWidget *parent)
     // The child dialogs, built once and reused, the window their parent so
     // none outlives it.
     freqChannelsDialog = new ConfigFreqChannelsDialog(this);
+    fanDialog = new FanControlDialog(this);
+    audioPhaseDialog = new AudioPhaseControlDialog(this);
+    qualityDialog = new highqualitymodedialog(this);
+    apiQualityDialog = new apihighqualitymodedialog(this);
+    uplinkDialog = new uplinkmodedialog(this);
     selectModelDialog = new SelectDoskModelDialog(this);
     originalModelDialog = new OriginalDoskModelSelectDialog(this);
     directionsDialog = new OriginaDoskResetlUpdateDialog(this);
