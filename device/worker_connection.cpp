@@ -35,6 +35,12 @@ QVector<UsbDeviceInfo> busDevices()
     return devices;
 }
 
+// The DFU bootloader's device release and class (its ids are the controller's).
+bool isDfuBootloader(const UsbDeviceInfo &d)
+{
+    return d.bcdDevice == kDfuBcdDevice && d.deviceClass == kDfuDeviceClass;
+}
+
 } // namespace
 
 bool DoskCommsThread::isControllerPresent()
@@ -66,7 +72,7 @@ bool DoskCommsThread::is_device_available_in_dfu_bootloader_mode()
 {
     for (const UsbDeviceInfo &d : busDevices())
         if (d.descriptorRead && d.vendorId == kControllerVendorId && d.productId == kControllerProductId
-            && d.bcdDevice == kDfuBcdDevice && d.deviceClass == kDfuDeviceClass)
+            && isDfuBootloader(d))
             return true;
     return false;
 }
@@ -153,16 +159,19 @@ bool DoskCommsThread::openControllerWhere(quint16 vendorId, quint16 productId,
         usbHandle = UsbHandle{};
     }
     for (const UsbDeviceInfo &d : busDevices()) {
-        // A device whose descriptor cannot be read is skipped, not the end.
-        if (!d.descriptorRead || d.vendorId != vendorId || d.productId != productId)
+        // A device whose descriptor cannot be read is skipped, not the end;
+        // the DFU bootloader shares the controller's ids but belongs to the
+        // DFU tool.
+        if (!d.descriptorRead || d.vendorId != vendorId || d.productId != productId || isDfuBootloader(d))
             continue;
         UsbHandle h;
         if (usb.open(d, &h) != 0)
             continue;
         if (usb.kernelDriverActive(h, kControllerInterface) == 1)
             usb.detachKernelDriver(h, kControllerInterface);
+        // A claim fails when another program holds the unit: a reset would
+        // disturb it, so the handle is only closed.
         if (usb.claimInterface(h, kControllerInterface) != 0) {
-            usb.resetDevice(h);
             usb.close(h);
             continue;
         }
@@ -259,7 +268,7 @@ bool DoskCommsThread::open_device_with_vid_pid_radio()
             usbHandle = h;
             return true;
         }
-        usb.resetDevice(h);
+        // Held by another program: closed, not reset.
         usb.close(h);
     }
     return false;

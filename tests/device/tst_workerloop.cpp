@@ -314,6 +314,46 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
         QVERIFY(r.stop());
         QCOMPARE(f->bus.openHandleCount(), 0);
+        QCOMPARE(f->bus.resetCount(f->unit), 0);
+    }
+
+    // Opening never resets a device: a failed claim may be another running
+    // instance's unit, and the DFU bootloader (the controller's ids) is the
+    // DFU tool's, not a controller to open.
+    void openingResetsNothing_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<bool>("claimRefused");
+        QTest::addColumn<int>("open");
+        using Form = SimulatedUnit::Form;
+        QTest::newRow("controller, any, claim refused") << int(Form::Controller) << true << 0;
+        QTest::newRow("controller, by serial, claim refused") << int(Form::Controller) << true << 1;
+        QTest::newRow("DFU bootloader, any") << int(Form::DfuBootloader) << false << 0;
+        QTest::newRow("DFU bootloader, by serial") << int(Form::DfuBootloader) << false << 1;
+        QTest::newRow("radio module, claim refused") << int(Form::RadioUsb) << true << 2;
+    }
+    void openingResetsNothing()
+    {
+        QFETCH(int, form);
+        QFETCH(bool, claimRefused);
+        QFETCH(int, open);
+        f->unit->replug(SimulatedUnit::Form(form));
+        if (claimRefused)
+            f->unit->addFault(Fault::ClaimFails, 1);
+        TestWorker w;
+        f->bus.init();
+        bool opened = true;
+        if (open == 0)
+            opened = w.open_device_with_vid_pid_any(0x03EB, 0x2FDE);
+        else if (open == 1)
+            opened = w.open_device_with_vid_pid_serialnumber(0x03EB, 0x2FDE, f->unit->serialNumber());
+        else
+            opened = w.open_device_with_vid_pid_radio();
+        QVERIFY(!opened);
+        QCOMPARE(f->bus.resetCount(f->unit), 0);
+        QCOMPARE(f->bus.openHandleCount(), 0);
+        QVERIFY(f->unit->commandIds().isEmpty());
+        f->bus.exit();
     }
 
     void nothingOnTheBusFailsPendingUpgrades()

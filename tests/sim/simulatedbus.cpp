@@ -183,6 +183,9 @@ int SimulatedBus::claimInterface(UsbHandle handle, int interfaceNumber)
         return err;
     if (unit->takeFault(Fault::ClaimFails))
         return UsbError::Busy;
+    // The DFU bootloader has no interface 1, as on the unit.
+    if (interfaceNumber == 1 && unit->form() == SimulatedUnit::Form::DfuBootloader)
+        return UsbError::NotFound;
     QMutexLocker l(&m_mutex);
     m_handles[handle.id].claimed.insert(interfaceNumber);
     return UsbError::Success;
@@ -201,9 +204,18 @@ int SimulatedBus::releaseInterface(UsbHandle handle, int interfaceNumber)
 int SimulatedBus::resetDevice(UsbHandle handle)
 {
     int err = 0;
-    if (!liveUnit(handle, &err))
+    const auto unit = liveUnit(handle, &err);
+    if (!unit)
         return err;
+    QMutexLocker l(&m_mutex);
+    ++m_resets[unit.get()];
     return UsbError::Success;
+}
+
+int SimulatedBus::resetCount(const std::shared_ptr<SimulatedUnit> &unit) const
+{
+    QMutexLocker l(&m_mutex);
+    return m_resets.value(unit.get());
 }
 
 int SimulatedBus::bulkTransfer(UsbHandle handle, quint8 endpoint, quint8 *data, int length, int *transferred,

@@ -34,6 +34,8 @@ public:
     // Interfaces currently claimed on handle.
     QSet<int> claimedInterfaces(UsbHandle handle) const;
     int openHidCount() const;
+    // Device resets the host asked of unit.
+    int resetCount(const std::shared_ptr<SimulatedUnit> &unit) const;
     // The unit behind an open handle, or null.
     std::shared_ptr<SimulatedUnit> unitOf(UsbHandle handle) const;
 
@@ -81,6 +83,7 @@ private:
         int generation;
     };
     QHash<quint32, OpenHid> m_hids;
+    QHash<const SimulatedUnit *, int> m_resets;
     quint32 m_nextId = 1;
     quint8 m_nextAddress = 1;
     int m_initResult = 0;
