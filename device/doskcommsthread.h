@@ -381,10 +381,79 @@ protected:
     void detectUnit();
     // The work of a pass after the poll; each lives in the file of its concern.
     void serveSettings();
-    void serveRemoteCommand();
     void serveUpgrades();
     void serveRadioModeSettings();
     void serveRadioModeUpgrades();
+    // ---- settings pass (worker_settings.cpp; worker thread only)
+    // What one request of the pass ended in. Succeeded clears the request's
+    // bit and reports success; Failed clears the whole settings mask and
+    // reports the failure of this request alone; StaysPending leaves the bit
+    // for the next pass; EndsSilently clears the bit without a report.
+    struct SettingsOutcome
+    {
+        enum Kind { Succeeded, Failed, StaysPending, EndsSilently };
+        Kind kind = Failed;
+        // The id setFinished carries; 0 stands for the request's own bit.
+        quint64 reportedId = 0;
+
+        static SettingsOutcome success(quint64 id = 0) { return {Succeeded, id}; }
+        static SettingsOutcome failure(quint64 id = 0) { return {Failed, id}; }
+        static SettingsOutcome pending() { return {StaysPending, 0}; }
+        static SettingsOutcome silent() { return {EndsSilently, 0}; }
+        // 0 is success, anything else failure, as the exchanges return.
+        static SettingsOutcome of(int rc) { return rc == 0 ? success() : failure(); }
+    };
+    using SettingsStep = SettingsOutcome (DoskCommsThread::*)(UsbHandle handle);
+    // Serves one request of the pass when its bit is set at its turn, by
+    // the common rule; false when it failed and the pass ends.
+    bool serveSettingsStep(quint64 bit, SettingsStep step, UsbHandle handle);
+
+    // One function per request of the controller-mode pass, in its order;
+    // each runs only when its bit is set. The steps that other concerns own
+    // live in their files (worker_settings_modes.cpp, worker_pairing.cpp,
+    // worker_console.cpp, worker_flash.cpp).
+    SettingsOutcome serveRegionRequest(UsbHandle handle);              //  1
+    SettingsOutcome serveFanModeRequest(UsbHandle handle);             //  2
+    SettingsOutcome serveAudioPhaseRequest(UsbHandle handle);          //  3
+    SettingsOutcome serveOsdNameRequest(UsbHandle handle);             //  4
+    SettingsOutcome serveQualityModeRequest(UsbHandle handle);         //  5
+    SettingsOutcome serveUplinkModeRequest(UsbHandle handle);          //  6
+    SettingsOutcome serveFrequencyChannelsRequest(UsbHandle handle);   //  7
+    SettingsOutcome serveIrKeyRequest(UsbHandle handle);               //  8
+    SettingsOutcome serveConsoleCommandRequest(UsbHandle handle);      //  9
+    SettingsOutcome serveWirelessRegistrationRequest(UsbHandle handle); // 10
+    SettingsOutcome serveScanForTxRequest(UsbHandle handle);           // 11
+    SettingsOutcome serveSelectTxRequest(UsbHandle handle);            // 12
+    SettingsOutcome serveReadFlashFilesystemRequest(UsbHandle handle); // 13
+    SettingsOutcome serveWriteFlashFilesystemRequest(UsbHandle handle); // 14
+    SettingsOutcome serveLutOnRequest(UsbHandle handle);               // 15
+    SettingsOutcome serveLutOffRequest(UsbHandle handle);              // 16
+    SettingsOutcome serveLutSplitScreenRequest(UsbHandle handle);      // 17
+    SettingsOutcome serveUploadLutRequest(UsbHandle handle);           // 18
+    SettingsOutcome serveUnpairAllRequest(UsbHandle handle);           // 19
+    SettingsOutcome serveWiredPairingRequest(UsbHandle handle);        // 20
+    SettingsOutcome serveTraceLevelRequest(UsbHandle handle);          // 21
+    SettingsOutcome serveTraceModeRequest(UsbHandle handle);           // 22
+    // 23: answers the TCP client through sendCmdResponse; no setFinished.
+    SettingsOutcome serveRemoteCommand(UsbHandle handle);
+
+    // The subset served while the radio module is open in its own USB mode.
+    SettingsOutcome serveRadioModeRegionRequest(UsbHandle handle);               // 1
+    SettingsOutcome serveRadioModeFanModeRequest(UsbHandle handle);              // 2
+    SettingsOutcome serveRadioModeAudioPhaseRequest(UsbHandle handle);           // 3
+    SettingsOutcome serveRadioModeFrequencyChannelsRequest(UsbHandle handle);    // 4
+    SettingsOutcome serveRadioModeIrKeyRequest(UsbHandle handle);                // 5
+    SettingsOutcome serveRadioModeConsoleCommandRequest(UsbHandle handle);       // 6
+    SettingsOutcome serveRadioModeWirelessRegistrationRequest(UsbHandle handle); // 7
+    SettingsOutcome serveRadioModeScanForTxRequest(UsbHandle handle);            // 8
+    SettingsOutcome serveRadioModeSelectTxRequest(UsbHandle handle);             // 9
+
+    // A unit that wired pairing opened besides the main one: detaches the
+    // kernel driver of interface 1, releases it and closes the handle (their
+    // errors ignored), then reports "Wired Pairing: Device Removed". False,
+    // doing nothing, for the worker's main handle.
+    bool disconnectFromDoskUsbDevice(UsbHandle handle);
+
     // Fails the pending upgrades with one report of the whole mask.
     void failPendingUpgrades(int errorCode);
     void failPendingSettings();

@@ -309,6 +309,18 @@ void DoskCommsThread::clearReadFlagsLocked()
     audioPhaseRead = maxRangeRead = false;
 }
 
+bool DoskCommsThread::disconnectFromDoskUsbDevice(UsbHandle handle)
+{
+    if (handle == currentUsbHandle())
+        return false;
+    UsbTransport &usb = UsbTransport::instance();
+    usb.detachKernelDriver(handle, kControllerInterface);
+    usb.releaseInterface(handle, kControllerInterface);
+    usb.close(handle);
+    emit sendDebugOutput(QStringLiteral("Wired Pairing: Device Removed\n"));
+    return true;
+}
+
 bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
 {
     UsbHandle handle;

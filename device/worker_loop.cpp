@@ -75,7 +75,6 @@ void DoskCommsThread::runPass()
             return;
     }
     serveSettings();
-    serveRemoteCommand();
     serveUpgrades();
 }
 

@@ -20,7 +20,9 @@ public:
     using DoskCommsThread::lpcRecoveryPending;
     using DoskCommsThread::fpgaImage;
     using DoskCommsThread::modelInfo;
+    using DoskCommsThread::mutex;
     using DoskCommsThread::osdName;
+    using DoskCommsThread::postSettings;
     using DoskCommsThread::running;
     using DoskCommsThread::settingsRequestMask;
     using DoskCommsThread::stopRequested;

@@ -511,10 +511,56 @@ FakeRadio::Answer FakeRadio::builtInAnswer(const Received &r)
     case 1003:
         m_configurationVersion = r.params;
         break;
+    case 0x57:
+        answer.params = QByteArray(1, char(m_region));
+        break;
+    case 0x58:
+        m_region = byteAt(r.params, 0);
+        break;
+    case 0x159:
+        m_osdName = r.params.left(r.params.indexOf('\0'));
+        break;
+    case 0x15A:
+        answer.params = m_osdName;
+        break;
     default:
         break;
     }
     return answer;
+}
+
+uint8_t FakeRadio::region() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_region;
+}
+
+void FakeRadio::setRegion(uint8_t region)
+{
+    QMutexLocker locker(&m_mutex);
+    m_region = region;
+}
+
+QByteArray FakeRadio::osdName() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_osdName;
+}
+
+void FakeRadio::setOsdName(const QByteArray &name)
+{
+    QMutexLocker locker(&m_mutex);
+    m_osdName = name;
+}
+
+void FakeRadio::refuse(uint16_t id, Refusal how)
+{
+    setHandler(id, [how](const Received &) {
+        Answer answer;
+        answer.nack = how == Refusal::Nack;
+        answer.silent = how == Refusal::Silence;
+        return answer;
+    });
 }
 
 QByteArray FakeRadio::bb2Record(uint16_t id, const QList<QPair<uint8_t, QByteArray>> &parameters)

@@ -152,6 +152,17 @@ public:
     QByteArray productId() const;
     QByteArray configurationVersion() const;
     QList<uint8_t> baudCodes() const;
+    // Application items that a write changes and a read gives back: the
+    // region (write 0x58, read 0x57) and the OSD name (write 0x159 up to its
+    // terminating 0, read 0x15A).
+    uint8_t region() const;
+    void setRegion(uint8_t region);
+    QByteArray osdName() const;
+    void setOsdName(const QByteArray &name);
+    // Command id is refused from now on, by a negative acknowledge or by no
+    // answer at all, while the other commands go through.
+    enum class Refusal { Nack, Silence };
+    void refuse(uint16_t id, Refusal how);
     // What the radio answers by itself; a test's handler may fall back on it.
     Answer builtInAnswer(const Received &command);
 
@@ -235,5 +246,7 @@ private:
     QByteArray m_productId;
     QByteArray m_configurationVersion;
     QList<uint8_t> m_baudCodes;
+    uint8_t m_region = 0;
+    QByteArray m_osdName;
     std::thread m_thread;
 };

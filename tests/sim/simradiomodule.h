@@ -15,7 +15,9 @@
 // 00 00 (MAC traces as type 1), cut into IN reads of a chosen size. The
 // controller also answers the baud, trace and radio-upgrade commands; a
 // firmware with pass-through forwards the radio's bytes unwrapped while its
-// link to the radio is open for an upgrade.
+// link to the radio is open for an upgrade. A
+// SimRadio attached to the unit before the module still answers the radio's
+// AA BB frames; it must outlive the module.
 class SimRadioModule
 {
 public:

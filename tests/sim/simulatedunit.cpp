@@ -186,7 +186,10 @@ void SimulatedUnit::setReplyTrailer(bool on)
 void SimulatedUnit::setHandler(quint8 cmd, Handler handler)
 {
     QMutexLocker l(&m_mutex);
-    m_handlers.insert(cmd, std::move(handler));
+    if (handler)
+        m_handlers.insert(cmd, std::move(handler));
+    else
+        m_handlers.remove(cmd);
 }
 
 void SimulatedUnit::addFault(Fault fault, int times, int cmd, int after)
@@ -491,6 +494,14 @@ SimulatedUnit::Reply SimulatedUnit::builtInReplyLocked(quint8 cmd, const QByteAr
     case 0x4D:
         r.data = m_bleVersion;
         break;
+    case 0x27: // video-processor reset; the host ignores what it says
+        r.data = QByteArray(1, 0);
+        break;
+    case 0x60: // LUT on, off, split screen
+    case 0x61:
+    case 0x62:
+        r.data = QByteArray(1, 0);
+        break;
     case 0x31:
         m_passThrough = true;
         break;
@@ -732,6 +743,12 @@ int SimulatedUnit::hidHostRead(quint8 *report, int length, int timeoutMs)
     if (m_hidIn.isEmpty() && m_restartPending)
         applyPendingRestartLocked();
     return n;
+}
+
+SimulatedUnit::RadioSink SimulatedUnit::radioSink() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_radioSink;
 }
 
 void SimulatedUnit::setRadioSink(RadioSink sink)

@@ -55,7 +55,8 @@ public:
     void setPacketSize(int bytes);
     // Strict form (with the 00 00 trailer) or the older form without it.
     void setReplyTrailer(bool on);
-    // The unit answers commands the built-in set does not know with handler.
+    // The unit answers cmd with handler instead of its built-in reply; a null
+    // handler restores the built-in reply.
     void setHandler(quint8 cmd, Handler handler);
 
     // faults; after: this many matching commands pass untouched first (an
@@ -122,6 +123,7 @@ public:
     // starts no controller frame while its link to the radio is open for a
     // radio upgrade (0x3E or 0x33 until 0x34); the radio module opens it.
     void setRadioLinkOpen(bool open);
+    RadioSink radioSink() const;
     // Bytes the unit sends by itself, as one read.
     void pushIn(const QByteArray &bytes);
     // Reads deliver junk without end until the next controller frame or
