@@ -10,9 +10,6 @@
 #include "sim/waittally.h"
 
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <atomic>
 
 namespace {
 
@@ -59,6 +56,15 @@ QByteArray image(int size, int seed)
     return bytes;
 }
 
+// Installs a clock for one test and gives the fixture's back as it ends.
+struct ClockSwap {
+    Clock *back;
+    ClockSwap(Clock *clock, Clock *restore) : back(restore) { Clock::setInstance(clock); }
+    ~ClockSwap() { Clock::setInstance(back); }
+    ClockSwap(const ClockSwap &) = delete;
+    ClockSwap &operator=(const ClockSwap &) = delete;
+};
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile out(path);
@@ -86,6 +92,11 @@ private slots:
     {
         QFETCH(int, split);
         GlueFixture f;
+        // A reply cut into single-byte reads needs many passes of the reader:
+        // time runs only ten times faster here, so a loaded machine still
+        // delivers it within the command's time-out.
+        ScaledClock slower(10);
+        ClockSwap swap(&slower, &f.clock);
         QVERIFY(!vorna_uart().IsOpen());
         f.radio->setReadSplit(split);
         f.radio->radio().setReadAnswer(kApiOsdNameRead, "Camera-1");
@@ -229,11 +240,7 @@ private slots:
         GlueFixture f;
         QTemporaryDir dir;
         const QString broken = dir.filePath("broken.xml");
-        {
-            QFile file(broken);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("<not a trace table");
-        }
+        writeFile(broken, "<not a trace table");
         // A definition file that does not load leaves tracing on without it.
         f.worker.appTraceFile = broken;
         QSignalSpy app(&f.worker, &DoskCommsThread::sendAppLogOutput);
@@ -278,11 +285,7 @@ private slots:
         GlueFixture f;
         QTemporaryDir dir;
         const QString broken = dir.filePath("mac.xml");
-        {
-            QFile file(broken);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(64, '\xff'));
-        }
+        writeFile(broken, QByteArray(64, '\xff'));
         f.worker.macTraceFile = broken;
         f.worker.appTraceFile = dir.filePath("missing.xml");
         QSignalSpy status(&f.worker, &DoskCommsThread::sendDebugOutput);
@@ -487,11 +490,7 @@ private slots:
         rir.add(0, 2, image(1000, 7)).add(1, 2, image(900, 8));
         const QByteArray file = rir.build();
         const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
-        {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(file);
-        }
+        writeFile(path, file);
         QSignalSpy progress(&f.worker, &DoskCommsThread::upgradeProgess);
         QSignalSpy finished(&f.worker, &DoskCommsThread::upgradeFinished);
         f.worker.upgradeRadioDual(path, &file);
@@ -592,7 +591,7 @@ private slots:
     {
         GlueFixture f;
         WaitTally tally;
-        Clock::setInstance(&tally);
+        ClockSwap swap(&tally, &f.clock);
         QTemporaryDir dir;
         const QString path = dir.filePath("RadioDualUpgradeTempFile.rir");
         writeFile(path, QByteArray(300, 'x'));
@@ -607,7 +606,6 @@ private slots:
         QCOMPARE(finished.first().at(2).toInt(), 18);
         const qint64 waited = tally.totalMs();
         QVERIFY2(waited >= 9000 && waited <= 12000, qPrintable(QString("%1 ms").arg(waited)));
-        Clock::setInstance(&f.clock);
     }
 
     void regionConversion_data()
