@@ -9,6 +9,7 @@
 #include "support/httpserver.h"
 #include "support/modaldialog.h"
 
+#include "ui/camera.h"
 #include "ui/originaldoskmodelselectdialog.h"
 #include "ui/selectdoskmodeldialog.h"
 #include "ui/serialrevhelpdialog.h"
@@ -328,6 +329,20 @@ private slots:
         // A connection change clears its choice.
         f->window->connectionChanged(false, USB_COMMS_NONE);
         QCOMPARE(d->getSelectedDoskModel(), -1);
+    }
+
+    // The window builds both model dialogs hidden, and no camera window:
+    // its hidden Open Player button then opens nothing.
+    void modelDialogsBuiltNoCameraWindow()
+    {
+        f->build();
+        QVERIFY(dialog() && dialog()->isHidden() && dialog()->parent() == f->window.get());
+        QVERIFY(f->window->originalModelSelectionDialog()->isHidden());
+        QVERIFY(f->window->findChildren<Camera *>().isEmpty());
+        const int topLevels = QApplication::topLevelWidgets().size();
+        f->widget<QPushButton>("openPlayerBtn")->click();
+        QVERIFY(f->window->findChildren<Camera *>().isEmpty());
+        QCOMPARE(QApplication::topLevelWidgets().size(), topLevels);
     }
 
     // ---- the window with the real worker and a simulated unit
