@@ -88,10 +88,12 @@ updatesdialog::updatesdialog(QWidget *parent)
     lastDoskModelInfo.controllerType = 0;
     lastDoskModelInfo.firmwareType = 0;
 
+    // The application's look first: set once the form exists, the style,
+    // palette and style sheet would each re-polish every one of its widgets.
+    applyApplicationLook();
     ui = new Ui::updatesdialog;
     ui->setupUi(this);
-
-    applyApplicationLook();
+    ui->doskLogoLabel->hide();
 
     // The child dialogs, built once and reused, the window their parent so
     // none outlives it.
@@ -211,7 +213,6 @@ void updatesdialog::applyApplicationLook()
     QApplication::setPalette(palette);
     qApp->setStyleSheet(
         QStringLiteral("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }"));
-    ui->doskLogoLabel->hide();
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
 }
 
