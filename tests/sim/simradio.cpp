@@ -271,6 +271,7 @@ void SimRadio::answerLocked(const QByteArray &t, SimulatedUnit::RadioAnswer *out
         if (t.isEmpty() && m_macActive)
             m_errors.append(QStringLiteral("zero-length packet without a 64-byte MAC answer"));
         m_rawTransfers.append(t);
+        a.declined = true;
         return;
     }
     const quint8 cmd = quint8(t[2]);

@@ -28,17 +28,12 @@ SimRadioModule::SimRadioModule(std::shared_ptr<SimulatedUnit> unit) : m_unit(std
     });
     // In pass-through the radio's bytes travel unwrapped, in USB packets:
     // the radio gets each transfer whole once a short (or empty) packet ends it.
-    // A frame radio (SimRadio) attached before the module keeps the AA BB
-    // request frames.
-    const SimulatedUnit::RadioSink frameRadio = m_unit->radioSink();
-    m_unit->setRadioSink([this, frameRadio](const QByteArray &packet) {
+    // A frame radio (SimRadio) on the same unit keeps its AA BB request frames
+    // and its MAC pull; the unit hands this model the rest.
+    m_unit->setRadioLinkSink([this](const QByteArray &packet) {
         QByteArray transfer;
         {
             QMutexLocker l(&m_mutex);
-            if (frameRadio && m_unwrapped.isEmpty() && packet.startsWith("\xAA\xBB")) {
-                l.unlock();
-                return frameRadio(packet);
-            }
             m_unwrapped.append(packet);
             if (packet.size() >= kUsbPacketBytes)
                 return SimulatedUnit::RadioAnswer{};
@@ -75,6 +70,7 @@ SimRadioModule::SimRadioModule(std::shared_ptr<SimulatedUnit> unit) : m_unit(std
 
 SimRadioModule::~SimRadioModule()
 {
+    m_unit->setRadioLinkSink(nullptr);
     m_radio.detach();
 }
 

@@ -757,6 +757,12 @@ void SimulatedUnit::setRadioSink(RadioSink sink)
     m_radioSink = std::move(sink);
 }
 
+void SimulatedUnit::setRadioLinkSink(RadioSink sink)
+{
+    QMutexLocker l(&m_mutex);
+    m_radioLinkSink = std::move(sink);
+}
+
 void SimulatedUnit::setRadioLinkOpen(bool open)
 {
     QMutexLocker l(&m_mutex);
@@ -793,7 +799,7 @@ bool SimulatedUnit::firmwareUsesPassThroughLocked() const
 
 bool SimulatedUnit::routesToRadioLocked(const QByteArray &packet) const
 {
-    if (!m_radioSink)
+    if (!m_radioSink && !m_radioLinkSink)
         return false;
     if (m_form == Form::RadioUsb)
         return true;
@@ -812,10 +818,14 @@ bool SimulatedUnit::routesToRadioLocked(const QByteArray &packet) const
 
 int SimulatedUnit::radioWriteLocked(const QByteArray &packet)
 {
-    RadioSink sink = m_radioSink;
+    const bool link = m_radioLinkSink && (m_radioLinkOpen || !m_radioSink);
+    RadioSink sink = link ? m_radioLinkSink : m_radioSink;
+    RadioSink fallback = link ? RadioSink() : m_radioLinkSink;
     // The radio model may call back into the unit; run it unlocked.
     m_mutex.unlock();
-    const RadioAnswer answer = sink(packet);
+    RadioAnswer answer = sink(packet);
+    if (answer.declined && fallback)
+        answer = fallback(packet);
     m_mutex.lock();
     if (answer.writeError != 0)
         return answer.writeError;

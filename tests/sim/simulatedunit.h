@@ -111,6 +111,8 @@ public:
         Form restartForm = Form::RadioUsb;
         qint64 restartMs = 0; // never back when negative
         int writeError = 0;   // the bus code the host's write gets
+        // Not the frame radio's: the library radio's sink takes it instead.
+        bool declined = false;
     };
     using RadioSink = std::function<RadioAnswer(const QByteArray &transfer)>;
     // Takes the transfers meant for the radio. In the controller form: with a
@@ -119,6 +121,10 @@ public:
     // that starts no controller frame; with older firmware those that start
     // with AA BB. In the radio's own USB form every one.
     void setRadioSink(RadioSink sink);
+    // The radio library's model (sim/simradiomodule.h): while the radio link
+    // is open, or when no frame radio is attached, the radio's transfers go
+    // here, so both models of the radio can share one unit.
+    void setRadioLinkSink(RadioSink sink);
     // A firmware with pass-through also hands the radio every transfer that
     // starts no controller frame while its link to the radio is open for a
     // radio upgrade (0x3E or 0x33 until 0x34); the radio module opens it.
@@ -218,6 +224,7 @@ private:
 
     // radio module
     RadioSink m_radioSink;
+    RadioSink m_radioLinkSink;
     bool firmwareUsesPassThroughLocked() const;
     bool routesToRadioLocked(const QByteArray &packet) const;
     int radioWriteLocked(const QByteArray &packet);
