@@ -148,7 +148,7 @@ void DoskCommsThread::serveRadioModeSettings()
         refused = settingsRequestMask & ~kWaitForController;
         if (!refused)
             return;
-        settingsRequestMask = 0;
+        settingsRequestMask &= kWaitForController;
     }
     emit setFinished(false, qlonglong(refused & (~refused + 1)));
 }

@@ -17,6 +17,7 @@ public:
     using DoskCommsThread::radioAppVersion;
     using DoskCommsThread::connectAttempts;
     using DoskCommsThread::connected;
+    using DoskCommsThread::disconnectFromDoskUsbDevice;
     using DoskCommsThread::lpcRecoveryPending;
     using DoskCommsThread::fpgaImage;
     using DoskCommsThread::modelInfo;
@@ -30,6 +31,7 @@ public:
     using DoskCommsThread::timerProgressStep;
     using DoskCommsThread::timerProgressTicks;
     using DoskCommsThread::timerProgressTotal;
+    using DoskCommsThread::traceModeActive;
     using DoskCommsThread::upgradeRequestMask;
     using DoskCommsThread::usbCommsMode;
     using DoskCommsThread::usbHandle;
