@@ -239,6 +239,34 @@ public:
     int dude_api_read(UsbHandle handle, quint16 id, quint8 *data, quint64 len, quint8 *out, quint64 *outLen);
     int dude_api_write(UsbHandle handle, quint16 id, quint8 *data, quint64 len);
 
+    // ---- flash file system transfer (worker_flash.cpp; worker thread only)
+    // A command of the transfer failed (its transport code is in the debug
+    // log). Kept apart from -1 to -4, which the read gives only the meanings
+    // below, so a USB error never reads as a missing or damaged table.
+    static constexpr int kFlashTransferFailed = 1;
+    // Reads the unit's file system into fs (appending to its byte arrays):
+    // 0 read; -1 no partition table; -2 partition table sum wrong; -3 a
+    // record or file is damaged or lies outside the files area; -4 a record
+    // or file could not be read, or the old 8 MiB layout was just moved (read
+    // again); kFlashTransferFailed when a start, table or move command failed.
+    int dude_read_flash_filesystem(flashfilesystem *fs, bool oldLayout);
+    // Writes partition table, directory and LUT files: 0 or the failing
+    // command's result.
+    int dude_write_flash_filesystem(flashfilesystem *fs);
+    // Appends count bytes of flash from address to out; a block that fails
+    // or comes back short is asked once more.
+    int dude_LUT_filesystem_read_data(quint32 address, QByteArray &out, quint32 count);
+    // Writes length bytes (less trailing erased blocks) from address on.
+    int dude_LUT_filesystem_write_data(quint32 address, const char *data, quint32 length);
+    int dude_LUT_filesystem_read_start();
+    int dude_LUT_filesystem_read_finish();
+    int dude_LUT_filesystem_write_start(quint32 start, quint32 end);
+    int dude_LUT_filesystem_write_finish();
+    // Bytes one flash command moves: 64 on Vorna units, else 128.
+    int flashBlockBytes();
+    // flashFilesystemPtr, read under the mutex (the window sets it with a request).
+    flashfilesystem *flashFilesystemLocked();
+
     // ---- connection (worker thread only)
     // The open unit's handle, copied under the mutex.
     UsbHandle currentUsbHandle();
@@ -491,6 +519,8 @@ protected:
     // ---- pending requests
     quint64 upgradeRequestMask = 0;
     quint64 settingsRequestMask = 0;
+    // Passes in a row whose flash file system read asked to be repeated.
+    quint8 flashReadRepeats = 0;
 
     // ---- identity and versions, as read
     DoskModelInfo modelInfo;

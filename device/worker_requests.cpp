@@ -179,7 +179,7 @@ void DoskCommsThread::writeFPGAFilesystem(flashfilesystem *fs)
 
 void DoskCommsThread::readFPGAFilesystem()
 {
-    postSettings(SETTINGS_REQUEST_READ_FLASH_FS, nullptr);
+    postSettings(SETTINGS_REQUEST_READ_FLASH_FS, [&] { flashReadRepeats = 0; });
 }
 
 void DoskCommsThread::setRadioTraceLevel(unsigned char level)

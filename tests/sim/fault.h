@@ -22,6 +22,11 @@ enum class Fault {
     Babble,
     // The unit leaves the bus when the command arrives.
     Unplug,
+    // The host's read of the reply fails with the transport's I/O error (-1).
+    IoError,
+    // The reply carries fewer data bytes than the command asked for (answered
+    // by the command's own model, such as the simulated flash).
+    ShortReply,
     // Bus-level faults, not tied to a command: the device descriptor cannot
     // be read, opening fails, claiming an interface fails.
     DescriptorUnreadable,

@@ -110,6 +110,7 @@ void SimulatedUnit::applyPendingRestartLocked()
     m_restartDueMs = -1;
     m_present = false;
     m_in.clear();
+    m_ioErrorDue = false;
     m_hidIn.clear();
     m_transfer.clear();
     m_babble = false;
@@ -302,6 +303,7 @@ void SimulatedUnit::unplug()
     m_restartPending = false;
     m_restartDueMs = -1;
     m_in.clear();
+    m_ioErrorDue = false;
     m_transfer.clear();
     m_babble = false;
     m_passThrough = false;
@@ -319,6 +321,7 @@ void SimulatedUnit::replug(Form form)
     m_restartPending = false;
     m_restartDueMs = -1;
     m_in.clear();
+    m_ioErrorDue = false;
     m_transfer.clear();
     m_babble = false;
     m_passThrough = false;
@@ -544,6 +547,11 @@ void SimulatedUnit::answerLocked(quint8 cmd, const QByteArray &data)
             m_pendingRestart = r;
         }
     }
+    if (reply.send && takeFaultLocked(Fault::IoError, cmd)) {
+        m_ioErrorDue = true;
+        m_inReady.wakeAll();
+        return;
+    }
     if (!reply.send || takeFaultLocked(Fault::DropReply, cmd) || takeFaultLocked(Fault::Silence, cmd)) {
         // Nothing for the host to read first: the unit restarts at once.
         if (m_restartPending)
@@ -578,7 +586,7 @@ int SimulatedUnit::hostRead(quint8 endpoint, quint8 *data, int length, int *tran
         return UsbError::Pipe;
     Clock &clock = Clock::instance();
     const qint64 deadline = clock.nowMs() + qint64(timeoutMs);
-    while (m_present && m_in.isEmpty() && !m_babble) {
+    while (m_present && m_in.isEmpty() && !m_babble && !m_ioErrorDue) {
         const qint64 left = deadline - clock.nowMs();
         if (left <= 0)
             return UsbError::Timeout;
@@ -586,6 +594,10 @@ int SimulatedUnit::hostRead(quint8 endpoint, quint8 *data, int length, int *tran
     }
     if (!m_present)
         return UsbError::NoDevice;
+    if (m_ioErrorDue) {
+        m_ioErrorDue = false;
+        return UsbError::Io;
+    }
     if (m_in.isEmpty()) {
         // Babbling: a few bytes at a time that never make a frame.
         m_mutex.unlock();

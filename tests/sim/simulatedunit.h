@@ -197,6 +197,8 @@ private:
 
     QByteArray m_transfer;
     QQueue<QByteArray> m_in;
+    // The next read fails with UsbError::Io (Fault::IoError).
+    bool m_ioErrorDue = false;
     bool m_babble = false;
 
     QList<Restart> m_restarts;
