@@ -159,8 +159,18 @@ public:
     void resetPresetsDisplay();
     void showSelectModelDialog();
     void formatFilesytem();
-    void updateFreqPresetsDisplay();
+    void readDefaultFreqPresets();
+    void updateFreqPresetsDisplay(QVector<FreqPresetStruct> PresetsVector);
     void update3DLUTPresetsDisplay();
+    // Replaces the LUT presets by the files of the default folder next to
+    // the application (defaultLUTsFolder), or of folder.
+    void readDefaultLUTs();
+    void readDefaultLUTsFrom(const QString &folder);
+    // The default LUT folder for the application's folder A; a walk up to a
+    // folder named Qt that finds none ends at the root and takes A.
+    static QString defaultLUTsFolder(const QString &applicationFolder);
+    // Screen controls: checks the connection and posts the key.
+    void irCommandClicked(IR_CMD key);
 
     // The window's own pieces, for the pages and for tests.
     DoskCommsThread *commsWorker() const { return worker; }
@@ -250,6 +260,34 @@ private slots:
     void on_recoveryUpgradeBtn_clicked();
     void on_recoveryUpgradeBtn_2_clicked();
 
+    // Frequency presets page.
+    void on_ReadFreqPresetBtn_clicked();
+    void on_SendFreqPresetBtn_clicked();
+    void on_AddFreqPresetBtn_clicked();
+    void on_RemoveFreqPresetBtn_clicked();
+    void on_FormatFreqPresetBtn_clicked();
+
+    // Screen controls page: one key of the unit's remote each.
+    void on_irCmdSetupBtn_clicked();
+    void on_irCmdStatusBtn_clicked();
+    void on_irCmdUpBtn_clicked();
+    void on_irCmdLeftBtn_clicked();
+    void on_irCmdSelectBtn_clicked();
+    void on_irCmdRightBtn_clicked();
+    void on_irCmdDownBtn_clicked();
+    void on_irCmdOpenBtn_clicked();
+    void on_irCmdEscBtn_clicked();
+    void on_irCmdAddBtn_clicked();
+    void on_irCmdDeleteBtn_clicked();
+    void on_irCmdInput1Btn_clicked();
+    void on_irCmdInput2Btn_clicked();
+    void on_irCmdInput3Btn_clicked();
+    void on_irCmdInput4Btn_clicked();
+    void on_irCmdInput5Btn_clicked();
+    void on_irCmdInput6Btn_clicked();
+    void on_irCmdInput7Btn_clicked();
+    void on_irCmdInput8Btn_clicked();
+
 private:
     // The close handler of a button the form does not have; a plain member,
     // so the connection by name does not look for that button.
@@ -270,6 +308,14 @@ private:
 
     // Request completion of the flash file system requests.
     void finishFlashRequest(bool succeeded, qint64 id);
+    // Write, Add and Remove of the frequency presets page.
+    void setFreqPresetsEditable(bool editable);
+    // After a failed read: locked, table empty.
+    void lockFreqPresetsPage();
+    // The model check of Read, Write and Format: false (and the warning)
+    // when the unit keeps no frequency presets.
+    bool checkFreqPresetModel(const char *refusal);
+    void screenControlPressed(const char *name, IR_CMD key);
     void setLutEditingState();
     void setLutBlockedState();
     // Shows progressDialog as the busy dialog of a request.

@@ -228,9 +228,7 @@ void updatesdialog::hideWhatNeedsAUnit()
 
     ui->addFreqPreset_Name_Line->setReadOnly(false);
     ui->addFreqPreset_Freq_Line->setReadOnly(false);
-    ui->SendFreqPresetBtn->setEnabled(false);
-    ui->AddFreqPresetBtn->setEnabled(false);
-    ui->RemoveFreqPresetBtn->setEnabled(false);
+    setFreqPresetsEditable(false);
     ui->freqPresetTableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     ui->internalUseStatusLabel->hide();

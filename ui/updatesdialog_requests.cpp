@@ -230,6 +230,14 @@ void updatesdialog::setLutBlockedState()
     ui->editPresetsDownBtn->hide();
 }
 
+void updatesdialog::lockFreqPresetsPage()
+{
+    // Memory was emptied by the read: rows and open buttons would offer a
+    // write of a partial file system.
+    setFreqPresetsEditable(false);
+    updateFreqPresetsDisplay({});
+}
+
 void updatesdialog::finishFlashRequest(bool succeeded, qint64 id)
 {
     const QString title = QStringLiteral("Flash Memory Status");
@@ -244,7 +252,7 @@ void updatesdialog::finishFlashRequest(bool succeeded, qint64 id)
     case SETTINGS_REQUEST_WRITE_FLASH_FS:
         if (keepsPresets) {
             if (succeeded) {
-                updateFreqPresetsDisplay();
+                updateFreqPresetsDisplay(flashFs.freqPresets);
                 ui->warningStatusLabel->setText(QString());
                 report("Successfully written frequency presets.", "Freq Presets writing completed successfully.\n");
             } else {
@@ -273,12 +281,11 @@ void updatesdialog::finishFlashRequest(bool succeeded, qint64 id)
         }
         if (keepsPresets) {
             if (succeeded) {
-                ui->SendFreqPresetBtn->setEnabled(true);
-                ui->AddFreqPresetBtn->setEnabled(true);
-                ui->RemoveFreqPresetBtn->setEnabled(true);
-                updateFreqPresetsDisplay();
+                setFreqPresetsEditable(true);
+                updateFreqPresetsDisplay(flashFs.freqPresets);
                 report("Successfully read frequency presets.", "Freq Presets reading completed successfully.\n");
             } else {
+                lockFreqPresetsPage();
                 report("Failed to read frequency presets. Please try again.",
                        "Freq Presets reading appears to have failed.\n");
             }
@@ -313,6 +320,8 @@ void updatesdialog::finishFlashRequest(bool succeeded, qint64 id)
         ui->editPresetsResetBtn->hide();
         ui->editPresetsSyncBtn->show();
         if (keepsPresets)
+            lockFreqPresetsPage();
+        if (keepsPresets)
             report("Failed to read Frequency Presets.\nPlease update Video Processor firmware.",
                    "Freq Presets reading appears to have failed.\n");
         else
@@ -324,6 +333,8 @@ void updatesdialog::finishFlashRequest(bool succeeded, qint64 id)
         setLutBlockedState();
         ui->editPresetsResetBtn->show();
         ui->editPresetsSyncBtn->hide();
+        if (keepsPresets)
+            lockFreqPresetsPage();
         if (keepsPresets)
             report("Failed to read Frequency Presets.\nFlash File System appear to be corrupted.",
                    "Freq Presets reading appears to have failed.\n");

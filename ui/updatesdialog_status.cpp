@@ -237,9 +237,7 @@ void updatesdialog::deviceInfoChanged(qlonglong deviceInfoId)
         const DoskModelInfo info = worker->getDoskModelInfo();
         const DOSK_MODEL model = info.model;
         ui->doskOptionsTabs->setTabVisible(TAB_FREQUENCY_PRESETS, supportsFreqPresets(model));
-        ui->SendFreqPresetBtn->setEnabled(false);
-        ui->AddFreqPresetBtn->setEnabled(false);
-        ui->RemoveFreqPresetBtn->setEnabled(false);
+        setFreqPresetsEditable(false);
         setAwaitingText(brandDeviceName);
         CDosk::GetDoskModelNameFromModelId(model, m_dosk.deviceModelName);
         m_dosk.deviceSerialNumber = serialNumberText(info.serialNumber, info.hardwareRevision);

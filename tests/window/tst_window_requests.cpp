@@ -188,8 +188,6 @@ private slots:
         QTest::newRow("record checksum, success flag ignored")
             << true << 0x4000000LL << info << "Flash Memory Status" << "Failed to read LUTs.\nLUTs appear to be corrupted."
             << "Flash Memory Status - LUTs reading appears to have failed.\n";
-        // Every model of the edition is Vorna: the file system is formatted anew, unasked.
-        QTest::newRow("unusable: formatted without a box") << false << 0x1000000LL << kNoBox << "" << "" << "";
         QTest::newRow("validation ok: nothing") << true << 0x4000000000LL << kNoBox << "" << "" << "";
     }
 
@@ -214,6 +212,19 @@ private slots:
             QCOMPARE(f->prompter.shown.first().text, text);
         }
         QCOMPARE(f->statusPage(), line);
+    }
+
+    // Every model of the edition is Vorna: the file system is formatted
+    // anew, unasked, and the format's write shows the busy dialog.
+    void unusableFileSystemIsFormatted()
+    {
+        busy()->show();
+        f->window->setFinished(false, 0x1000000LL);
+        QVERIFY(f->prompter.shown.isEmpty());
+        QVERIFY(busy()->isVisible());
+        QCOMPARE(busy()->labelText(), QStringLiteral("Unable to read LUTs.\nReinitializing..."));
+        QVERIFY(f->statusPage().startsWith(QLatin1String("Applying default LUT files from directory: ")));
+        busy()->hide();
     }
 
     void swallowsOnlyTheRegionConversion()
