@@ -27,11 +27,10 @@ void warn(QWidget *parent, const QString &title, const QString &text)
     Prompter::instance().message(parent, Prompter::Kind::Warning, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
-// Parent of path; the root is its own parent.
+// Parent of path (which need not exist); the root is its own parent.
 QString parentFolder(const QString &path)
 {
-    QDir dir(path);
-    return dir.cdUp() ? dir.absolutePath() : path;
+    return QFileInfo(QDir::cleanPath(path)).path();
 }
 
 } // namespace
@@ -205,7 +204,7 @@ QString updatesdialog::defaultLUTsFolder(const QString &applicationFolder)
         folder = parentFolder(a);
     else
         folder = upToQt();
-    return folder + QStringLiteral("/defaultLUTs");
+    return QDir(folder).filePath(QStringLiteral("defaultLUTs"));
 }
 
 void updatesdialog::readDefaultLUTs()
