@@ -435,6 +435,11 @@ protected:
     // Serves one request of the pass when its bit is set at its turn, by
     // the common rule; false when it failed and the pass ends.
     bool serveSettingsStep(quint64 bit, SettingsStep step, UsbHandle handle);
+    // Command 0x27 (its reply is ignored); after a radio setting is stored,
+    // that reset on an RX or the radio restart on a TX.
+    int videoProcessorReset(UsbHandle handle);
+    void restartSideAfterRadioWrite(UsbHandle handle, int unitSide);
+    bool wantedChannelCell(quint8 *table, quint16 *cell, int *unitSide);
 
     // One function per request of the controller-mode pass, in its order;
     // each runs only when its bit is set. The steps that other concerns own
@@ -571,6 +576,8 @@ protected:
     VORNA_REGION wantedRegion = 0;
     quint8 wantedChannelTable[kChannelTableBytes] = {};
     quint8 wantedBandwidth = 0;
+    // The new form's byte count of wantedChannelTable; -1 for the old form.
+    qint8 wantedChannelCount = -1;
     char wantedOsdName[kOsdNameBytes] = {};
     quint8 wantedFanMode = 0;
     quint8 wantedAudioPhase = 0;

@@ -30,7 +30,10 @@ bool DoskCommsThread::setFrequencyChannels(unsigned char *table)
 {
     if (!table)
         return false;
-    postSettings(SETTINGS_REQUEST_FREQ_CHANNELS, [&] { memcpy(wantedChannelTable, table, kChannelTableBytes); });
+    postSettings(SETTINGS_REQUEST_FREQ_CHANNELS, [&] {
+        memcpy(wantedChannelTable, table, kChannelTableBytes);
+        wantedChannelCount = -1;
+    });
     return true;
 }
 
@@ -40,7 +43,8 @@ bool DoskCommsThread::setApiFrequencyChannels(unsigned char *table, signed char 
         return false;
     postSettings(SETTINGS_REQUEST_FREQ_CHANNELS, [&] {
         memcpy(wantedChannelTable, table, kChannelTableBytes);
-        channelCount = *count;
+        // Kept apart from channelCount, which is what the poll read.
+        wantedChannelCount = *count;
         wantedBandwidth = *wanted;
     });
     return true;

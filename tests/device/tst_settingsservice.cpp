@@ -744,11 +744,6 @@ private slots:
     void stepNotServedYetFails_data()
     {
         QTest::addColumn<quint64>("bit");
-        QTest::newRow("fan mode") << quint64(SETTINGS_REQUEST_FAN_MODE);
-        QTest::newRow("audio phase") << quint64(SETTINGS_REQUEST_AUDIO_PHASE);
-        QTest::newRow("quality mode") << quint64(SETTINGS_REQUEST_HIGH_QUALITY);
-        QTest::newRow("uplink mode") << quint64(SETTINGS_REQUEST_UPLINK);
-        QTest::newRow("frequency channels") << quint64(SETTINGS_REQUEST_FREQ_CHANNELS);
         QTest::newRow("console command") << quint64(SETTINGS_REQUEST_SEND_STRING);
         QTest::newRow("wireless registration") << quint64(SETTINGS_REQUEST_PAIRING_START_REGISTRATION);
         QTest::newRow("scan for a TX") << quint64(SETTINGS_REQUEST_PAIRING_SCAN_FOR_TX);
@@ -770,6 +765,195 @@ private slots:
         QCOMPARE(u.results().first(), Result(false, bit));
         QCOMPARE(u.pendingMask(), quint64(0));
         QCOMPARE(u.radioParams(0x3EF).size(), levelWrites);
+    }
+
+    // The fan, audio phase, quality, uplink and channel requests: what each
+    // puts on the wire, the read flags it clears and its result.
+    void radioSettingSteps_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("unitSide");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("fan mode") << "fan" << 1 << true;
+        QTest::newRow("audio phase") << "audio" << 1 << true;
+        QTest::newRow("quality mode") << "quality" << 1 << true;
+        QTest::newRow("uplink mode") << "uplink" << 1 << true;
+        QTest::newRow("channels on an RX") << "channels" << 2 << true;
+        QTest::newRow("channels on a TX") << "channels" << 1 << true;
+        QTest::newRow("channels with the side unknown") << "channels" << 0 << false;
+        QTest::newRow("channels beyond the cell's 28 bytes") << "overflow" << 2 << false;
+        QTest::newRow("new-form count beyond 28") << "apiOverflow" << 2 << false;
+    }
+
+    void radioSettingSteps()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, unitSide);
+        QFETCH(bool, succeeds);
+        SettingsUnit u;
+        QVERIFY(u.start());
+        {
+            QMutexLocker l(&u.worker.mutex);
+            u.worker.side = unitSide;
+            u.worker.sideRead = true;
+        }
+        u.unit().clearRecords();
+        u.frames->clearRecords();
+        const int restartsBefore = u.frames->restarts();
+        unsigned char table[DoskCommsThread::kChannelTableBytes] = {};
+        for (int i = 0; i < 28; ++i)
+            table[i] = quint8(0x40 + i);
+        quint64 bit = 0;
+        if (request == QLatin1String("fan")) {
+            unsigned char mode = 2;
+            u.worker.setFanOperationMode(&mode);
+            bit = SETTINGS_REQUEST_FAN_MODE;
+        } else if (request == QLatin1String("audio")) {
+            unsigned char mode = 1;
+            u.worker.setAudioPhase(&mode);
+            bit = SETTINGS_REQUEST_AUDIO_PHASE;
+        } else if (request == QLatin1String("quality")) {
+            unsigned char mode = 2;
+            u.worker.setHighQualityMode(&mode);
+            bit = SETTINGS_REQUEST_HIGH_QUALITY;
+        } else if (request == QLatin1String("uplink")) {
+            bool on = true;
+            u.worker.setUplinkMode(&on);
+            bit = SETTINGS_REQUEST_UPLINK;
+        } else if (request == QLatin1String("channels")) {
+            u.worker.setFrequencyChannels(table);
+            bit = SETTINGS_REQUEST_FREQ_CHANNELS;
+        } else if (request == QLatin1String("overflow")) {
+            table[28] = 169;
+            table[29] = 173;
+            u.worker.setFrequencyChannels(table);
+            bit = SETTINGS_REQUEST_FREQ_CHANNELS;
+        } else {
+            signed char count = 30;
+            unsigned char band = 1;
+            u.worker.setApiFrequencyChannels(table, &count, &band);
+            bit = SETTINGS_REQUEST_FREQ_CHANNELS;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(u.results().size(), 1, kWaitMs);
+        QCOMPARE(u.results().first(), Result(succeeds, bit));
+
+        QList<SimulatedUnit::Command> commands;
+        for (const SimulatedUnit::Command &c : u.unit().commands())
+            if (c.cmd == 0x03 || c.cmd == 0x04 || c.cmd == 0x27)
+                commands.append(c);
+        QList<quint8> ids;
+        for (const SimulatedUnit::Command &c : commands)
+            ids.append(c.cmd);
+        const int restarts = u.frames->restarts() - restartsBefore;
+        if (request == QLatin1String("fan")) {
+            QCOMPARE(ids, QList<quint8>{0x03});
+            QCOMPARE(commands.first().data, QByteArray(1, 2));
+        } else if (request == QLatin1String("audio")) {
+            QCOMPARE(ids, QList<quint8>{0x04});
+            QCOMPARE(commands.first().data, QByteArray(1, 1));
+        } else if (request == QLatin1String("quality")) {
+            QCOMPARE(u.frames->storageCell(0x7C), QByteArray(1, 2));
+            QCOMPARE(restarts, 1);
+            QVERIFY(ids.isEmpty());
+        } else if (request == QLatin1String("uplink")) {
+            QCOMPARE(ids, QList<quint8>{0x27});
+            bool apiWrite = false;
+            for (const SimRadio::Frame &f : u.frames->frames())
+                apiWrite = apiWrite
+                           || (f.cmd == 0x03 && f.payload.size() >= 3 && quint8(f.payload[1]) == 0x4E
+                               && f.payload[2] == 0);
+            QVERIFY(apiWrite);
+        } else if (request == QLatin1String("channels") && succeeds) {
+            const quint16 cell = unitSide == 2 ? 0x76 : 0x7F;
+            QCOMPARE(u.frames->storageCell(cell), QByteArray(reinterpret_cast<const char *>(table), 28));
+            QCOMPARE(ids, unitSide == 2 ? QList<quint8>{0x27} : QList<quint8>{});
+            QCOMPARE(restarts, unitSide == 2 ? 0 : 1);
+        } else {
+            // Refused: nothing written to either cell.
+            QVERIFY(u.frames->storageCell(0x76).isEmpty());
+            QVERIFY(u.frames->storageCell(0x7F).isEmpty());
+            QCOMPARE(restarts, 0);
+        }
+        QVERIFY(u.frames->protocolErrors().isEmpty());
+        QVERIFY(u.unit().protocolErrors().isEmpty());
+    }
+
+    // The wanted channel count is kept apart from the one the poll read.
+    void wantedChannelCountIsNotTheReadOne()
+    {
+        SettingsUnit u;
+        QVERIFY(u.start());
+        CommandGate gate(u.unit(), 0x00);
+        gate.close();
+        QVERIFY(gate.waitHeld());
+        unsigned char table[DoskCommsThread::kChannelTableBytes] = {};
+        signed char before = -7;
+        u.worker.getFrequencyChannels(table, &before);
+        signed char count = 12;
+        unsigned char band = 0;
+        u.worker.setApiFrequencyChannels(table, &count, &band);
+        signed char after = -7;
+        u.worker.getFrequencyChannels(table, &after);
+        QCOMPARE(after, before);
+        gate.open();
+    }
+
+    // In radio USB mode the channels go to their cell directly; the fan and
+    // audio phase fail at once instead of leaving the busy dialog waiting.
+    void radioModeSettingSteps_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("unitSide");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("channels on an RX") << "channels" << 2 << true;
+        QTest::newRow("channels on a TX") << "channels" << 1 << true;
+        QTest::newRow("fan mode") << "fan" << 2 << false;
+        QTest::newRow("audio phase") << "audio" << 2 << false;
+    }
+
+    void radioModeSettingSteps()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, unitSide);
+        QFETCH(bool, succeeds);
+        SettingsUnit u;
+        u.frames->setSide(quint8(unitSide));
+        u.frames->setRestartAbsence(0);
+        u.unit().replug(SimulatedUnit::Form::RadioUsb);
+        u.worker.startThread();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QMutexLocker l(&u.worker.mutex);
+                return u.worker.usbCommsMode == USB_COMMS_RADIO && u.worker.sideRead;
+            },
+            kWaitMs));
+        u.frames->clearRecords();
+        const int restartsBefore = u.frames->restarts();
+        unsigned char table[DoskCommsThread::kChannelTableBytes] = {};
+        for (int i = 0; i < 28; ++i)
+            table[i] = quint8(0x60 + i);
+        quint64 bit;
+        if (request == QLatin1String("channels")) {
+            u.worker.setFrequencyChannels(table);
+            bit = SETTINGS_REQUEST_FREQ_CHANNELS;
+        } else if (request == QLatin1String("fan")) {
+            unsigned char mode = 1;
+            u.worker.setFanOperationMode(&mode);
+            bit = SETTINGS_REQUEST_FAN_MODE;
+        } else {
+            unsigned char mode = 1;
+            u.worker.setAudioPhase(&mode);
+            bit = SETTINGS_REQUEST_AUDIO_PHASE;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(u.results().size(), 1, kWaitMs);
+        QCOMPARE(u.results().first(), Result(succeeds, bit));
+        if (request == QLatin1String("channels")) {
+            const quint16 cell = unitSide == 2 ? 0x76 : 0x7F;
+            QCOMPARE(u.frames->storageCell(cell), QByteArray(reinterpret_cast<const char *>(table), 28));
+            if (unitSide == 1)
+                QTRY_COMPARE_WITH_TIMEOUT(u.frames->restarts() - restartsBefore, 1, kWaitMs);
+        }
+        QCOMPARE(u.pendingMask(), quint64(0));
     }
 };
 

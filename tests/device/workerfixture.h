@@ -26,6 +26,8 @@ public:
     using DoskCommsThread::postSettings;
     using DoskCommsThread::running;
     using DoskCommsThread::settingsRequestMask;
+    using DoskCommsThread::side;
+    using DoskCommsThread::sideRead;
     using DoskCommsThread::stopRequested;
     using DoskCommsThread::tcpRequestLength;
     using DoskCommsThread::timerProgressStep;
