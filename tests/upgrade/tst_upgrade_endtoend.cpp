@@ -5,6 +5,10 @@
 #include "upgradefixture.h"
 
 #include "sim/simupgrades.h"
+#include "support/modaldialog.h"
+
+#include "ui/originadoskresetlupdatedialog.h"
+#include "ui/selectdoskmodeldialog.h"
 
 #include <QProgressDialog>
 #include <QStackedWidget>
@@ -31,6 +35,14 @@ QByteArray package(const QString &fpgaVersion = QStringLiteral("3.0.0"))
                    QStringLiteral("video.rpd"), kFpga);
     return b.build();
 }
+
+// Stands in for dfu-programmer: keeps the image it is told to flash.
+const char kDfuStandIn[] = R"(#!/bin/sh
+here=$(dirname "$0")
+echo "$*" >> "$here/calls.txt"
+[ "$2" = flash ] && cp "$4" "$here/flashed.hex"
+exit 0
+)";
 
 } // namespace
 
@@ -182,6 +194,35 @@ private slots:
         return lpc;
     }
 
+    // The package loaded, the unit comes back in form; the model question
+    // is declined, the Controller row ticked and Start Upgrade pressed.
+    void startFromUnknownForm(QTemporaryDir &tools, SimulatedUnit::Form form)
+    {
+        QFile tool(tools.filePath(QStringLiteral("dfu-programmer")));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write(kDfuStandIn);
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setDoskSetting("DfuToolsFolder", tools.path());
+        f->loadFile(f->writePackage(package()));
+        f->prompter.clear();
+
+        auto watch = ModalDialogWatch::next<SelectDoskModelDialog>(
+            [](SelectDoskModelDialog *up) { QVERIFY(pressDialogButton(up, QStringLiteral("Cancel"))); });
+        f->unit->replug(form);
+        QTRY_VERIFY_WITH_TIMEOUT(watch->handled(), 20000);
+        const int mode = form == SimulatedUnit::Form::RadioUsb ? USB_COMMS_RADIO : USB_COMMS_DFU;
+        QTRY_COMPARE_WITH_TIMEOUT(f->window->commsWorker()->getUsbCommsMode(), mode, 10000);
+        QCOMPARE(f->newVersion(updatesdialog::FW_ROW_CONTROLLER), QStringLiteral("2.40.1"));
+        QVERIFY(f->box(updatesdialog::FW_ROW_CONTROLLER)->isEnabled());
+        QVERIFY(!f->widget<QTableWidget>("tableWidget")->isRowHidden(updatesdialog::FW_ROW_CONTROLLER));
+
+        f->box(updatesdialog::FW_ROW_CONTROLLER)->setChecked(true);
+        f->widget<QPushButton>("upgradeBtn")->click();
+        QVERIFY2(f->prompter.shown.isEmpty(), qPrintable(f->shownTexts().join('\n')));
+        QCOMPARE(f->window->batchBytesTotal(), 0);
+    }
+
     QList<int> shownRows() const
     {
         QList<int> rows;
@@ -230,6 +271,42 @@ private slots:
         QVERIFY(f->widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
         QCOMPARE(f->shownTexts().size(), 3);
         QVERIFY(!f->window->sharedProgressDialog()->isVisible());
+    }
+
+    // A unit the window knew as a controller shows up in its DFU bootloader
+    // (the user restarted it holding reset). The model question is declined,
+    // so the window keeps the identity it read; the controller row offers the
+    // package's image, and Start Upgrade writes it through dfu-programmer.
+    void unitInItsDfuBootloaderIsUpgraded_data()
+    {
+        QTest::addColumn<bool>("viaRadio");
+        QTest::newRow("found in its DFU bootloader") << false;
+        QTest::newRow("found through its radio module") << true;
+    }
+
+    void unitInItsDfuBootloaderIsUpgraded()
+    {
+        QTemporaryDir tools;
+        QFETCH(bool, viaRadio);
+        startFromUnknownForm(tools, viaRadio ? SimulatedUnit::Form::RadioUsb : SimulatedUnit::Form::DfuBootloader);
+        QVERIFY(!QTest::currentTestFailed());
+        if (viaRadio) {
+            // The unit must be restarted into its DFU bootloader first: the
+            // directions say how, and the worker waits for it there.
+            OriginaDoskResetlUpdateDialog *directions = f->window->upgradeDirectionsDialog();
+            QTRY_VERIFY_WITH_TIMEOUT(directions->isVisible(), 20000);
+            auto none = ModalDialogWatch::next<SelectDoskModelDialog>(
+                [](SelectDoskModelDialog *up) { QVERIFY(pressDialogButton(up, QStringLiteral("Cancel"))); }, 5000);
+            f->unit->replug(SimulatedUnit::Form::DfuBootloader);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f->prompter.shown.isEmpty(), 20000);
+        QCOMPARE(f->shownTexts(), QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")});
+        QVERIFY(!dialog()->isVisible());
+        QFile flashed(tools.filePath(QStringLiteral("flashed.hex")));
+        QVERIFY(flashed.open(QIODevice::ReadOnly));
+        QCOMPARE(flashed.readAll(), kController);
+        QVERIFY(f->statusPage().contains(QLatin1String("Upgrade Status - Controler firmware upgrade completed successfully.\n")));
+        setDoskSetting("DfuToolsFolder", QVariant());
     }
 
     // The retry declined, the recovery state shows; the unit then comes
