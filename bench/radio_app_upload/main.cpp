@@ -6,6 +6,7 @@
 #include "device/clock.h"
 #include "device/doskcommsthread.h"
 #include "support/radioimages.h"
+#include "support/standins.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,36 +21,10 @@ constexpr int kSmallBytes = 256 * 1024;
 constexpr int kLargeBytes = 2 * 1024 * 1024;
 constexpr int kRuns = 3;
 
-// Waits take no time.
-class InstantClock : public Clock
-{
-public:
-    qint64 nowMs() override { return m_now; }
-    void sleepMs(qint64 ms) override { m_now += ms; }
-    bool waitMs(QWaitCondition &, QMutex &, qint64 ms) override
-    {
-        m_now += ms;
-        return false;
-    }
-
-private:
-    qint64 m_now = 0;
-};
-
 // Answers each radio frame with its reply in the next read.
-class EchoTransport : public UsbTransport
+class EchoTransport : public StandInTransport
 {
 public:
-    int init() override { return 0; }
-    void exit() override {}
-    int enumerate(QVector<UsbDeviceInfo> *) override { return 0; }
-    int open(const UsbDeviceInfo &, UsbHandle *) override { return UsbError::NotSupported; }
-    void close(UsbHandle) override {}
-    int kernelDriverActive(UsbHandle, int) override { return 0; }
-    int detachKernelDriver(UsbHandle, int) override { return 0; }
-    int claimInterface(UsbHandle, int) override { return 0; }
-    int releaseInterface(UsbHandle, int) override { return 0; }
-    int resetDevice(UsbHandle) override { return 0; }
     int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred, unsigned int) override
     {
         *transferred = 0;
@@ -83,10 +58,6 @@ public:
         }
         return 0;
     }
-    HidHandle hidOpen(quint16, quint16) override { return HidHandle(); }
-    int hidWrite(HidHandle, const quint8 *, std::size_t) override { return -1; }
-    int hidRead(HidHandle, quint8 *, std::size_t, int) override { return -1; }
-    void hidClose(HidHandle) override {}
 
 private:
     static int frame(quint8 *out, quint8 cmd, const char *payload, int n)
@@ -146,7 +117,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quiet);
-    InstantClock clock;
+    StepClock clock;
     EchoTransport echo;
     Clock::setInstance(&clock);
     UsbTransport::setInstance(&echo);

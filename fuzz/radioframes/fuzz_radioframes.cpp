@@ -11,6 +11,7 @@
 #include "device/clock.h"
 #include "device/doskcommsthread.h"
 #include "device/usbtransport.h"
+#include "tests/support/standins.h"
 
 #include <QtGlobal>
 
@@ -21,22 +22,6 @@
 namespace {
 
 // Time moves only when the code under test sleeps, waits or reads nothing.
-class StepClock : public Clock
-{
-public:
-    qint64 nowMs() override { return m_now; }
-    void sleepMs(qint64 ms) override { m_now += qMax<qint64>(ms, 1); }
-    bool waitMs(QWaitCondition &, QMutex &, qint64 ms) override
-    {
-        m_now += qMax<qint64>(ms, 1);
-        return false;
-    }
-    void advance(qint64 ms) { m_now += ms; }
-
-private:
-    qint64 m_now = 1000000;
-};
-
 StepClock &stepClock()
 {
     static StepClock clock;
@@ -45,7 +30,7 @@ StepClock &stepClock()
 
 // Writes succeed; each IN read takes the next piece of the fuzzed stream.
 // Past its end every read times out.
-class StreamTransport : public UsbTransport
+class StreamTransport : public StandInTransport
 {
 public:
     // leadingTimeout: the first IN read times out, which ends the drain
@@ -61,16 +46,6 @@ public:
         m_reads = 0;
     }
 
-    int init() override { return 0; }
-    void exit() override {}
-    int enumerate(QVector<UsbDeviceInfo> *) override { return 0; }
-    int open(const UsbDeviceInfo &, UsbHandle *) override { return UsbError::NotSupported; }
-    void close(UsbHandle) override {}
-    int kernelDriverActive(UsbHandle, int) override { return 0; }
-    int detachKernelDriver(UsbHandle, int) override { return 0; }
-    int claimInterface(UsbHandle, int) override { return 0; }
-    int releaseInterface(UsbHandle, int) override { return 0; }
-    int resetDevice(UsbHandle) override { return 0; }
 
     int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred,
                      unsigned int timeoutMs) override
@@ -101,10 +76,6 @@ public:
         return 0;
     }
 
-    HidHandle hidOpen(quint16, quint16) override { return HidHandle(); }
-    int hidWrite(HidHandle, const quint8 *, std::size_t) override { return -1; }
-    int hidRead(HidHandle, quint8 *, std::size_t, int) override { return -1; }
-    void hidClose(HidHandle) override {}
 
 private:
     const uint8_t *m_data = nullptr;

@@ -12,6 +12,7 @@
 #include "device/radiomac.h"
 #include "device/radioscript.h"
 #include "device/usbtransport.h"
+#include "tests/support/standins.h"
 
 #include <QQueue>
 
@@ -20,22 +21,6 @@
 #include <vector>
 
 namespace {
-
-class StepClock : public Clock
-{
-public:
-    qint64 nowMs() override { return m_now; }
-    void sleepMs(qint64 ms) override { m_now += qMax<qint64>(ms, 1); }
-    bool waitMs(QWaitCondition &, QMutex &, qint64 ms) override
-    {
-        m_now += qMax<qint64>(ms, 1);
-        return false;
-    }
-    void advance(qint64 ms) { m_now += ms; }
-
-private:
-    qint64 m_now = 1000000;
-};
 
 StepClock &stepClock()
 {
@@ -54,7 +39,7 @@ QByteArray reply(quint8 cmd, const QByteArray &payload)
 
 // A radio that answers every request frame at once; after the MAC start
 // and after each raw answer it asks for the next size of its list.
-class StandInRadio : public UsbTransport
+class StandInRadio : public StandInTransport
 {
 public:
     void load(const uint8_t *sizes, size_t count, QByteArray version)
@@ -65,16 +50,6 @@ public:
         m_at = 0;
         m_version = version;
     }
-    int init() override { return 0; }
-    void exit() override {}
-    int enumerate(QVector<UsbDeviceInfo> *) override { return 0; }
-    int open(const UsbDeviceInfo &, UsbHandle *) override { return UsbError::NotSupported; }
-    void close(UsbHandle) override {}
-    int kernelDriverActive(UsbHandle, int) override { return 0; }
-    int detachKernelDriver(UsbHandle, int) override { return 0; }
-    int claimInterface(UsbHandle, int) override { return 0; }
-    int releaseInterface(UsbHandle, int) override { return 0; }
-    int resetDevice(UsbHandle) override { return 0; }
     int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred,
                      unsigned int timeoutMs) override
     {
@@ -101,10 +76,6 @@ public:
             *transferred = n;
         return 0;
     }
-    HidHandle hidOpen(quint16, quint16) override { return HidHandle(); }
-    int hidWrite(HidHandle, const quint8 *, std::size_t) override { return -1; }
-    int hidRead(HidHandle, quint8 *, std::size_t, int) override { return -1; }
-    void hidClose(HidHandle) override {}
 
 private:
     void written(const quint8 *data, int length)
