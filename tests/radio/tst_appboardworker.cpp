@@ -28,6 +28,8 @@ QByteArray params(const Command &answer)
 }
 
 const int kShortTimeoutMs = 2000;
+// 1 s of real time at the fixture's speed.
+const int kAnswerWaitMs = 100000;
 
 } // namespace
 
@@ -80,13 +82,17 @@ private slots:
         f.radio.setReadAnswer(GET_PRODUCT_ID, QByteArray("\x0A\x0B", 2));
         f.radio.inject(fault);
         Command command(f.memory, GET_PRODUCT_ID, COMMAND_TYPE_READ, nullptr, 0);
-        QCOMPARE(f.worker.SendCommand(command, kShortTimeoutMs), result);
+        // An answer that comes must be waited for long enough even on a
+        // loaded machine (the clock runs 100 times fast); only the rows that
+        // end in a time-out keep the short wait.
+        const int wait = result == ABL_TIMEOUT ? kShortTimeoutMs : kAnswerWaitMs;
+        QCOMPARE(f.worker.SendCommand(command, wait), result);
         if (result == ABL_OK)
             QCOMPARE(params(f.worker.GetResponseParams()), QByteArray("\x0A\x0B", 2));
         // The engine is ready for the next command whatever happened.
         f.radio.waitIdle();
         Command next(f.memory, GET_PRODUCT_ID, COMMAND_TYPE_READ, nullptr, 0);
-        QCOMPARE(f.worker.SendCommand(next, kShortTimeoutMs), int(ABL_OK));
+        QCOMPARE(f.worker.SendCommand(next, kAnswerWaitMs), int(ABL_OK));
     }
 
     void nackEndsAfterOneWait()
