@@ -266,6 +266,9 @@ bool DoskCommsThread::pollController()
                 quint8 reply[kRadioReplyBytes] = {};
                 quint64 replyLen = 0;
                 lastResult = vt_vorna_read_cmd(h, kApiRegionRead, nullptr, 0, reply, &replyLen);
+                // A reply without the byte is a failed read, not region 0.
+                if (lastResult == 0 && replyLen < 1)
+                    lastResult = 1;
                 if (lastResult == 0) {
                     {
                         QMutexLocker l(&mutex);
@@ -296,6 +299,8 @@ bool DoskCommsThread::pollController()
                 quint8 reply[kRadioReplyBytes] = {};
                 quint64 replyLen = 0;
                 lastResult = vt_vorna_read_cmd(h, kApiMaxRange, nullptr, 0, reply, &replyLen);
+                if (lastResult == 0 && replyLen < quint64(kMaxRangeOffset + 2))
+                    lastResult = 1;
                 if (lastResult == 0) {
                     QMutexLocker l(&mutex);
                     maxRange = qFromLittleEndian<qint16>(reply + kMaxRangeOffset);
@@ -380,7 +385,7 @@ void DoskCommsThread::pollRadioMode()
     if (!versionKnown) {
         quint8 v[kRadioAppVersionRoom] = {};
         quint64 len = kRadioAppVersionRoom;
-        if (dosk_radio_app_get(h, v, &len) == 0) {
+        if (dosk_radio_app_get(h, v, &len) == 0 && len >= quint64(kRadioAppVersionRoom)) {
             QMutexLocker l(&mutex);
             radioAppVersion = RadioAppVer{v[0], v[1], v[2]};
             radioVersionRead = true;
@@ -441,7 +446,8 @@ void DoskCommsThread::pollRadioMode()
         if (!known) {
             quint8 mac[kMacVersionRoom] = {};
             quint64 len = kMacVersionRoom;
-            if (dosk_radio_mac_get(mac, &len, true) == 0) {
+            // Three version bytes, or no version read.
+            if (dosk_radio_mac_get(mac, &len, true) == 0 && len >= 3) {
                 QMutexLocker l(&mutex);
                 radioMacVersion.v[0] = mac[0];
                 radioMacVersion.v[1] = mac[1];

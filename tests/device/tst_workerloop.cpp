@@ -50,7 +50,9 @@ public:
         QMutexLocker l(&m);
         reads.append(id);
         QByteArray reply;
-        if (id == 0x57)
+        if (replies.contains(id))
+            reply = replies.value(id);
+        else if (id == 0x57)
             reply = QByteArray("\x05", 1);
         else if (id == 0x14E)
             reply = QByteArray(48, '\0') + QByteArray("\xC4\x09", 2); // 2500
@@ -66,6 +68,14 @@ public:
     int versionCalls = 0;
     QList<quint16> writes;
     QList<quint16> reads;
+    // Replies that replace the built-in ones, by radio API id.
+    QHash<quint16, QByteArray> replies;
+
+    int readsOf(quint16 id)
+    {
+        QMutexLocker l(&m);
+        return reads.count(id);
+    }
 };
 
 qlonglong maskAt(const QSignalSpy &spy, int i)
@@ -529,6 +539,63 @@ private slots:
         QVERIFY(!r.worker.isLpcBootloaderConnected());
         QVERIFY(!r.worker.LpcDevice_useBrickedDeviceUI());
         QVERIFY(r.stop());
+    }
+
+    // A radio reply shorter than the field it should hold is a failed read:
+    // the item stays unread (the window keeps showing it as being retrieved)
+    // and is asked for again on the next passes.
+    void shortRadioRepliesAreNoValues_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<qlonglong>("item");
+        QTest::newRow("region, no byte") << 0x57 << QByteArray() << qlonglong(DEVICE_INFO_REGION);
+        QTest::newRow("range, no bytes") << 0x14E << QByteArray() << qlonglong(DEVICE_INFO_MAX_RANGE);
+        QTest::newRow("range, 48 bytes") << 0x14E << QByteArray(48, '\x01') << qlonglong(DEVICE_INFO_MAX_RANGE);
+        QTest::newRow("range, 49 bytes") << 0x14E << QByteArray(49, '\x01') << qlonglong(DEVICE_INFO_MAX_RANGE);
+    }
+    void shortRadioRepliesAreNoValues()
+    {
+        QFETCH(int, id);
+        QFETCH(QByteArray, reply);
+        QFETCH(qlonglong, item);
+        FakeGlue glue;
+        glue.replies.insert(quint16(id), reply);
+        VornaGlue::setInstance(&glue);
+        RunningWorker r;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_VERIFY_WITH_TIMEOUT(glue.readsOf(quint16(id)) >= 3, kWaitMs);
+        bool regionReady = true;
+        r.worker.getRegionReadyFlag(&regionReady);
+        short range = -1;
+        r.worker.getMaxRange(&range);
+        QVERIFY(r.stop());
+        for (const QList<QVariant> &args : info)
+            QVERIFY(!(args.at(0).toLongLong() & item));
+        if (item == DEVICE_INFO_REGION)
+            QVERIFY(!regionReady);
+        else
+            QCOMPARE(range, short(0));
+    }
+
+    // In radio USB mode a MAC version reply of two bytes is no version.
+    void radioModeShortMacReply()
+    {
+        f->unit->replug(SimulatedUnit::Form::RadioUsb);
+        SimRadio radio(f->unit);
+        radio.setSide(2);
+        radio.setAppVersion(QByteArray::fromHex("07080d"));
+        radio.setRawAnswer(0x1D, {SimRadio::replyFrame(0x1D, QByteArray::fromHex("0102"))});
+        RunningWorker r;
+        QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
+        r.worker.startThread();
+        QTRY_VERIFY_WITH_TIMEOUT(radio.commandIds().contains(0x1D), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(info.count() >= 3, kWaitMs);
+        QCOMPARE(quint64(r.worker.getRadioVersion()) >> 24, 0ull);
+        QVERIFY(r.stop());
+        for (const QList<QVariant> &args : info)
+            QVERIFY(!(args.at(0).toLongLong() & DEVICE_INFO_RADIO_MAC_VERSION));
     }
 
     void radioModeWithDfuPendingGivesUp()
