@@ -281,6 +281,8 @@ public:
     // pass-through off and keeps the first that isWanted accepts.
     bool openControllerWhere(quint16 vendorId, quint16 productId, const std::function<bool(UsbHandle)> &isWanted);
     bool open_NXP_bootloader_device(bool foundBySearch);
+    // True once Stop or Cancel asks a wait for the LPC bootloader to end; any thread.
+    bool lpcWaitShouldEnd();
     bool open_device_with_vid_pid_radio();
     bool is_device_available_in_radio_usb_mode();
     bool is_device_available_in_dfu_bootloader_mode();

@@ -21,14 +21,10 @@ void progress(qlonglong done, qlonglong total)
         m_pDoskCommsThread->sendUpgradeProgess(done, total, UPGRADE_XMEGA);
 }
 
+// The client's opens end with the worker's Stop or Cancel.
 HidHandle openWithRetries()
 {
-    for (int i = 0; i < kOpenAttempts; ++i) {
-        const HidHandle h = lpcHid_hidDeviceInit();
-        if (!h.isNull())
-            return h;
-    }
-    return HidHandle{};
+    return openPaced(kOpenLimitMs, [] { return m_pDoskCommsThread && m_pDoskCommsThread->lpcWaitShouldEnd(); });
 }
 
 // Closes the handle when the scope ends, on every path.
@@ -70,6 +66,22 @@ bool isGenericSuccess(const quint8 *report, quint8 commandTag)
     const quint16 length = qFromLittleEndian<quint16>(report + 2);
     return report[0] == kReportResponse && length >= 12 && p[0] == kTagGenericResponse && p[3] >= 2
            && qFromLittleEndian<quint32>(p + 4) == 0 && qFromLittleEndian<quint32>(p + 8) == commandTag;
+}
+
+HidHandle openPaced(int limitMs, const std::function<bool()> &shouldEnd)
+{
+    Clock &clock = Clock::instance();
+    const qint64 deadline = clock.nowMs() + limitMs;
+    for (;;) {
+        if (shouldEnd && shouldEnd())
+            return HidHandle{};
+        const HidHandle h = lpcHid_hidDeviceInit();
+        if (!h.isNull())
+            return h;
+        if (clock.nowMs() >= deadline)
+            return HidHandle{};
+        clock.sleepMs(kOpenPauseMs);
+    }
 }
 
 HidHandle lpcHid_hidDeviceInit()

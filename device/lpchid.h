@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 // Client of the NXP LPC55 ROM bootloader (USB HID 1FC9:0021) through the
 // transport's HID calls: identity read, image write and restart. Every report
 // is 36 bytes: report id, 0, packet length (LE16), 32 packet bytes. Every
@@ -18,9 +20,13 @@ constexpr int kPacketBytes = 32;
 constexpr int kReadTimeoutMs = 1000;
 constexpr int kPutAttempts = 100;
 constexpr int kGetAttempts = 3;
-// The bootloader may take this many opens to appear after the controller
-// has been sent to it.
-constexpr int kOpenAttempts = 10000;
+// With real hidapi every open enumerates the bus: the opens are paced and
+// bounded by clock time. The client waits this long for the bootloader to
+// appear after the controller has been sent to it; the worker's search for a
+// unit found only as its bootloader tries for a shorter time on each pass.
+constexpr int kOpenLimitMs = 5000;
+constexpr int kSearchLimitMs = 1000;
+constexpr int kOpenPauseMs = 20;
 constexpr int kSettleBeforeUpgradeMs = 500;
 
 constexpr quint8 kReportCommand = 1;
@@ -42,7 +48,11 @@ HidHandle lpcHid_hidDeviceInit();
 bool USB_Put(HidHandle dev, const quint8 *report);
 // One 36-byte report in; the byte count, 0 after three misses.
 int USB_Get(HidHandle dev, quint8 *report);
-// Up to kOpenAttempts opens; true (and closed again) when one succeeded.
+// Opens the bootloader, trying for at most limitMs of clock time with a
+// pause between tries; ends early once shouldEnd (when given) says so.
+HidHandle openPaced(int limitMs, const std::function<bool()> &shouldEnd);
+// Opens for up to kOpenLimitMs (ended by the worker's Stop or Cancel); true
+// (and closed again) when one succeeded.
 bool lpcHid_checkForNxpBootloaderDevice();
 // One open attempt, closed again.
 bool lpcHid_probe();

@@ -23,7 +23,6 @@ constexpr int kPassThroughOffMs = 7000;
 constexpr quint8 kMaxReopenAttempts = 6;
 // No instance opens a unit while the shared stamp is at most this old.
 constexpr quint32 kStampBlockSeconds = 23;
-constexpr int kLpcOpenTries = 100;
 // A model id below this from the LPC bootloader means a misread identity.
 constexpr int kLpcPlausibleModel = 500;
 
@@ -208,16 +207,17 @@ bool DoskCommsThread::open_device_with_vid_pid_serialnumber(quint16 vendorId, qu
 
 bool DoskCommsThread::open_NXP_bootloader_device(bool foundBySearch)
 {
-    bool found = false;
-    for (int i = 0; i < kLpcOpenTries && !found; ++i) {
-        found = LpcHid::lpcHid_probe();
-        if (!found) {
-            QMutexLocker l(&mutex);
-            lpcBootloaderOpen = false;
-        }
-    }
-    if (!found)
+    // Paced and bounded by time: each try enumerates the bus. Stop ends it.
+    const HidHandle probe = LpcHid::openPaced(LpcHid::kSearchLimitMs, [this] {
+        QMutexLocker l(&mutex);
+        return stopRequested;
+    });
+    if (probe.isNull()) {
+        QMutexLocker l(&mutex);
+        lpcBootloaderOpen = false;
         return false;
+    }
+    UsbTransport::instance().hidClose(probe);
     {
         QMutexLocker l(&mutex);
         lpcBootloaderOpen = true;
@@ -245,6 +245,12 @@ bool DoskCommsThread::open_NXP_bootloader_device(bool foundBySearch)
     else
         emit upgradeFailed();
     return true;
+}
+
+bool DoskCommsThread::lpcWaitShouldEnd()
+{
+    QMutexLocker l(&mutex);
+    return stopRequested || cancelBatchFinishDue;
 }
 
 bool DoskCommsThread::open_device_with_vid_pid_radio()

@@ -219,7 +219,11 @@ private slots:
             << int(Fault::Unplug) << kLpcImageData << reports / 2 << false << true << quick;
         QTest::newRow("unplug at the last piece")
             << int(Fault::Unplug) << kLpcImageData << reports - 1 << false << true << quick;
-        QTest::newRow("unplug at 0xFE") << int(Fault::Unplug) << 0xFE << 0 << false << false << quick;
+        // No bootloader ever shows: the client looks for it for its time
+        // limit, before the write and again to tell whether the unit is stuck.
+        const qint64 bootloaderSought = 2 * (LpcHid::kOpenLimitMs + LpcHid::kOpenPauseMs);
+        QTest::newRow("unplug at 0xFE")
+            << int(Fault::Unplug) << 0xFE << 0 << false << false << quick + bootloaderSought;
         // The controller goes to its bootloader whatever became of its
         // reply, and the write there goes through.
         QTest::newRow("junk before the 0xFE reply")

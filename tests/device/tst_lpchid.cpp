@@ -7,6 +7,39 @@
 
 Q_DECLARE_METATYPE(Fault)
 
+namespace {
+
+// Time that passes only when the code waits: a loop that never pauses
+// shows up as one that takes no time at all.
+class SteppingClock : public Clock
+{
+public:
+    qint64 nowMs() override { return m_now.loadAcquire(); }
+    void sleepMs(qint64 ms) override { m_now.fetchAndAddOrdered(int(ms)); }
+    bool waitMs(QWaitCondition &, QMutex &, qint64 ms) override
+    {
+        m_now.fetchAndAddOrdered(int(ms));
+        return false;
+    }
+
+private:
+    QAtomicInt m_now{0};
+};
+
+// Counts the HID opens the worker tries.
+class CountingBus : public SimulatedBus
+{
+public:
+    HidHandle hidOpen(quint16 vendorId, quint16 productId) override
+    {
+        opens.fetchAndAddOrdered(1);
+        return SimulatedBus::hidOpen(vendorId, productId);
+    }
+    QAtomicInt opens{0};
+};
+
+} // namespace
+
 class TestLpcHid : public QObject
 {
     Q_OBJECT
@@ -24,6 +57,46 @@ private slots:
         m_pDoskCommsThread = nullptr;
         worker.reset();
         f.reset();
+    }
+
+    // With no bootloader on the bus the client's open and the worker's search
+    // pause between tries and end at their time limits, or at once on Stop
+    // (and the client's on Cancel).
+    void opensArePacedAndBounded_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("client") << false << false;
+        QTest::newRow("client, stopped") << false << true;
+        QTest::newRow("client, cancelled") << false << true;
+        QTest::newRow("search") << true << false;
+        QTest::newRow("search, stopped") << true << true;
+    }
+    void opensArePacedAndBounded()
+    {
+        QFETCH(bool, search);
+        QFETCH(bool, stop);
+        CountingBus bus;
+        UsbTransport::setInstance(&bus);
+        SteppingClock clock;
+        Clock::setInstance(&clock);
+        if (stop && QByteArray(QTest::currentDataTag()).contains("cancelled"))
+            worker->cancelUpgrade();
+        else
+            worker->stopRequested = stop;
+        const bool found = search ? worker->open_NXP_bootloader_device(true) : LpcHid::lpcHid_checkForNxpBootloaderDevice();
+        const qint64 elapsed = clock.nowMs();
+        Clock::setInstance(&f->clock);
+        UsbTransport::setInstance(&f->bus);
+        QVERIFY(!found);
+        const int limit = search ? LpcHid::kSearchLimitMs : LpcHid::kOpenLimitMs;
+        if (stop) {
+            QVERIFY(bus.opens.loadAcquire() <= 1);
+            QCOMPARE(elapsed, qint64(0));
+        } else {
+            QVERIFY2(elapsed >= limit && elapsed <= limit + LpcHid::kOpenPauseMs, qPrintable(QString::number(elapsed)));
+            QVERIFY(bus.opens.loadAcquire() <= limit / LpcHid::kOpenPauseMs + 2);
+        }
     }
 
     void identity()
