@@ -455,7 +455,10 @@ void DoskCommsThread::runUpgradeBatch()
 
 void DoskCommsThread::runRadioModeUpgradeBatch()
 {
-    bool note = upgradePending(~quint64(0));
+    // Only the steps that run in this mode are work for it; the others wait
+    // for a controller, and restarting the radio for them would repeat on
+    // every pass.
+    bool note = upgradePending(UPGRADE_XMEGA_DFU | UPGRADE_RADIO_STORAGE);
 
     if (upgradePending(UPGRADE_XMEGA_DFU)) {
         qint64 size;

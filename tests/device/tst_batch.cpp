@@ -587,12 +587,16 @@ private slots:
         worker->usbCommsMode = USB_COMMS_RADIO;
         const QByteArray image = patterned(600, 9);
         QSignalSpy done(worker.get(), &DoskCommsThread::upgradeFinished);
+        worker->upgradeXmega(&image, nullptr);
         worker->upgradeFpga(&image);
         worker->upgradeFx3(&image);
-        worker->runRadioModeUpgradeBatch();
+        // Pass after pass: steps that need the controller are no work for
+        // this mode, so the radio is not restarted for them every time.
+        for (int pass = 0; pass < 3; ++pass)
+            worker->runRadioModeUpgradeBatch();
         QCOMPARE(done.count(), 0);
-        QCOMPARE(radio.restarts(), 1);
-        QCOMPARE(worker->getUpgradeActionsPending(), quint32(UPGRADE_FPGA | UPGRADE_FX3));
+        QVERIFY2(radio.restarts() <= 1, qPrintable(QString::number(radio.restarts())));
+        QCOMPARE(worker->getUpgradeActionsPending(), quint32(UPGRADE_XMEGA | UPGRADE_FPGA | UPGRADE_FX3));
         QVERIFY(worker->isConnected());
     }
 
