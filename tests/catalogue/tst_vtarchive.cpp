@@ -202,6 +202,8 @@ void TestVtArchive::rejected()
     QFETCH(QByteArray, archive);
     QList<fileAndInfo> files;
     QVERIFY(!VTArchiveToFiles(QStringLiteral("pw"), archive, files));
+    // A rejected package yields no file at all.
+    QVERIFY(files.isEmpty());
 }
 
 void TestVtArchive::damagedDataKeepsRecord()

@@ -4,7 +4,10 @@
 #include "device/vornaglue.h"
 
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QThread>
+
+#include <functional>
 
 Q_DECLARE_METATYPE(XmegaVer)
 
@@ -24,6 +27,41 @@ public:
 };
 
 constexpr unsigned long kGenerousRealMs = 20000;
+
+// A worker whose loop wait a test can stand in for.
+class WakeWorker : public TestWorker
+{
+public:
+    bool wiredPairingCancelled()
+    {
+        QMutexLocker l(&mutex);
+        return wiredPairingCancel;
+    }
+    // Waits on the loop's condition as the loop does, runs request once the
+    // wait has begun, and tells whether the wait was woken (a real second,
+    // long enough on any machine).
+    bool wokenBy(const std::function<void()> &request)
+    {
+        bool woken = false;
+        QSemaphore holding;
+        QThread *waiter = QThread::create([&] {
+            QMutexLocker l(&mutex);
+            holding.release();
+            woken = wakeCondition.wait(&mutex, 1000);
+        });
+        waiter->start();
+        // The waiter lets go of mutex only inside its wait: once this thread
+        // gets it, the wait has begun.
+        holding.acquire();
+        {
+            QMutexLocker l(&mutex);
+        }
+        request();
+        waiter->wait();
+        delete waiter;
+        return woken;
+    }
+};
 
 } // namespace
 
@@ -342,13 +380,17 @@ private slots:
         QCOMPARE(ids, QList<quint8>{0x15});
     }
 
+    // The cancel only raises the flag that a running pairing tests: the loop
+    // waiting for requests is not woken (a pairing request, for contrast, is).
     void cancelWiredPairingDoesNotWake()
     {
-        TestWorker w;
+        WakeWorker w;
         QSignalSpy kills(&w, &DoskCommsThread::killTaskWait);
-        w.cancelWiredPairing();
+        QCOMPARE(w.wokenBy([&] { w.cancelWiredPairing(); }), false);
         QCOMPARE(kills.count(), 0);
         QCOMPARE(w.settingsRequestMask, quint64(0));
+        QVERIFY(w.wiredPairingCancelled());
+        QCOMPARE(w.wokenBy([&] { w.setPairingScanForTx(); }), true);
     }
 
     void cmdResponseCarriesItsBytes()
