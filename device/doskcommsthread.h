@@ -521,6 +521,9 @@ protected:
     bool traceModeActive = false;
     bool dualUpgradeRunning = false;
     bool cancelBatchFinishDue = false;
+    // Cancel was asked since the last upgrade was posted; ends waits for the
+    // LPC bootloader.
+    bool upgradeCancelled = false;
     bool batchRunning = false;
 
     // ---- pending requests

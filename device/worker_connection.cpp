@@ -250,7 +250,7 @@ bool DoskCommsThread::open_NXP_bootloader_device(bool foundBySearch)
 bool DoskCommsThread::lpcWaitShouldEnd()
 {
     QMutexLocker l(&mutex);
-    return stopRequested || cancelBatchFinishDue;
+    return stopRequested || upgradeCancelled;
 }
 
 bool DoskCommsThread::open_device_with_vid_pid_radio()

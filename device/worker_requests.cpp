@@ -250,6 +250,8 @@ void DoskCommsThread::upgradeBatch(const QList<UpgradeRequest> &components)
         return;
     {
         QMutexLocker l(&mutex);
+        // A new batch starts afresh after an earlier cancel.
+        upgradeCancelled = false;
         for (const UpgradeRequest &r : components)
             storeUpgradeLocked(r);
     }
@@ -319,6 +321,7 @@ void DoskCommsThread::cancelUpgrade()
         QMutexLocker l(&mutex);
         upgradeRequestMask = 0;
         cancelBatchFinishDue = true;
+        upgradeCancelled = true;
     }
     wakeCondition.wakeAll();
 }

@@ -103,6 +103,9 @@ struct SettingsUnit
         module = std::make_unique<SimRadioModule>(fixture.unit);
         radio().setRegion(4);
         radio().setOsdName("Cam-7");
+        // The range reply in full, as a unit gives it: a shorter one is a
+        // failed read, asked again on every pass.
+        radio().setReadAnswer(0x014E, QByteArray(50, '\0'));
         vorna_install_glue();
         worker.connectedDevicesPtr = &devices;
     }
