@@ -33,6 +33,7 @@ enum class Scenario {
     BlockFailsOnce,
     ShortReplyOnce,
     RecordUnreadable,
+    RecordUnreadableOnce,
     FileUnreadable,
 };
 
@@ -51,11 +52,63 @@ quint32 bytesWrittenAt(const QList<SimFlash::Operation> &ops, quint32 address)
     return total;
 }
 
+constexpr int kServiceWaitMs = 20000;
+
+using Result = QPair<bool, quint64>;
+
+// The worker on its thread against the unit of a fresh fixture, with the
+// unit's flash.
+struct ServiceUnit
+{
+    RunningWorker run;
+    SimFlash flash;
+    DOSK_MODEL model;
+    QSignalSpy finished{&run.worker, &DoskCommsThread::setFinished};
+    QSignalSpy debug{&run.worker, &DoskCommsThread::sendDebugOutput};
+
+    ServiceUnit(WorkerFixture *f, DOSK_MODEL m)
+        : flash(f->unit, kVornaEnd)
+        , model(m)
+    {
+        f->unit->setSerialNumber(quint32(m) * 100000u + 42u);
+    }
+    bool start()
+    {
+        run.worker.startThread();
+        return QTest::qWaitFor(
+            [this] {
+                return run.worker.isConnected() && run.worker.getDoskModelInfo().model == model
+                       && run.worker.get_flash_memory_size() == kVornaEnd;
+            },
+            kServiceWaitMs);
+    }
+    QList<Result> results() const
+    {
+        QList<Result> out;
+        for (const QList<QVariant> &args : finished)
+            out.append({args.at(0).toBool(), args.at(1).toULongLong()});
+        return out;
+    }
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const QList<QVariant> &args : debug)
+            out.append(args.at(0).toString());
+        return out;
+    }
+    quint64 pendingMask()
+    {
+        QMutexLocker l(&run.worker.mutex);
+        return run.worker.settingsRequestMask;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Scenario)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(XmegaVer)
+Q_DECLARE_METATYPE(Result)
 
 class TestFlashTransfer : public QObject
 {
@@ -77,6 +130,16 @@ class TestFlashTransfer : public QObject
     {
         QCOMPARE(flash->slips(), QStringList());
         QCOMPARE(f->unit->protocolErrors(), QStringList());
+    }
+
+    // The service tests run their own worker on a bus nobody opened.
+    void freshBus()
+    {
+        worker.reset();
+        flash.reset();
+        // The old fixture uninstalls its clock and bus: gone before the new one.
+        f.reset();
+        f.reset(new WorkerFixture);
     }
 
 private slots:
@@ -397,6 +460,117 @@ private slots:
         flash->unplugAtBlockWrite(20);
         QCOMPARE(worker->dude_write_flash_filesystem(&fs), int(UsbError::NoDevice));
         QCOMPARE(flash->commandIds().count(0x52), 19);
+    }
+
+    // ---- through the settings service of the running worker
+
+    void serviceReadIds_data()
+    {
+        QTest::addColumn<Scenario>("scenario");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<quint64>("id");
+        QTest::addColumn<int>("readStarts");
+        QTest::newRow("read") << Scenario::Intact << true << quint64(SETTINGS_REQUEST_READ_FLASH_FS) << 1;
+        QTest::newRow("no partition table") << Scenario::ErasedTable << false
+                                            << quint64(SETTINGS_REQUEST_FLASH_FS_NO_PARTITION) << 1;
+        QTest::newRow("table sum wrong") << Scenario::TableSumWrong << false
+                                         << quint64(SETTINGS_REQUEST_FLASH_FS_PARTITION_CRC) << 1;
+        QTest::newRow("record damaged") << Scenario::RecordSumWrong << false
+                                        << quint64(SETTINGS_REQUEST_FLASH_FS_RECORD_CRC) << 1;
+        // Never "no partition table", so the window formats nothing away.
+        QTest::newRow("table read: I/O error") << Scenario::TableIoError << false
+                                               << quint64(SETTINGS_REQUEST_READ_FLASH_FS) << 1;
+        // Read again once, then given up.
+        QTest::newRow("record unreadable twice") << Scenario::RecordUnreadable << false
+                                                 << quint64(SETTINGS_REQUEST_READ_FLASH_FS) << 2;
+        QTest::newRow("record unreadable once") << Scenario::RecordUnreadableOnce << true
+                                                << quint64(SETTINGS_REQUEST_READ_FLASH_FS) << 2;
+    }
+    void serviceReadIds()
+    {
+        QFETCH(Scenario, scenario);
+        QFETCH(bool, succeeded);
+        QFETCH(quint64, id);
+        QFETCH(int, readStarts);
+        freshBus();
+        ServiceUnit s(f.get(), kLutModel);
+        flashfilesystem built;
+        SimFlash::buildLuts(built, kVornaEnd, kLutFilesStart, 2, kLutBytes);
+        s.flash.place(built);
+        const quint32 directory = kVornaEnd - kDirectoryBelowFlashEnd;
+        switch (scenario) {
+        case Scenario::ErasedTable:
+            s.flash.damage(SimFlash::Damage::ErasedTable);
+            break;
+        case Scenario::TableSumWrong:
+            s.flash.damage(SimFlash::Damage::TableSumWrong);
+            break;
+        case Scenario::RecordSumWrong:
+            s.flash.damage(SimFlash::Damage::RecordSumWrong, 1);
+            break;
+        case Scenario::TableIoError:
+            f->unit->addFault(Fault::IoError, 2, 0x55);
+            break;
+        case Scenario::RecordUnreadable:
+            s.flash.dropReadAt(directory, 4);
+            break;
+        case Scenario::RecordUnreadableOnce:
+            s.flash.dropReadAt(directory, 2);
+            break;
+        default:
+            break;
+        }
+        QVERIFY(s.start());
+        flashfilesystem fs;
+        fs.directoryTable = QByteArray("stale");
+        s.run.worker.flashFilesystemPtr = &fs;
+        s.run.worker.readFPGAFilesystem();
+        QTRY_COMPARE_WITH_TIMEOUT(s.results().size(), 1, kServiceWaitMs);
+        QCOMPARE(s.results().first(), Result(succeeded, id));
+        QCOMPARE(s.flash.commandIds().count(0x54), readStarts);
+        QCOMPARE(s.lines().count(QStringLiteral("Upgrade Status - Reading Flash Filesystem\n")), readStarts);
+        if (succeeded)
+            QCOMPARE(fs.directoryTable, built.directoryTable);
+        QCOMPARE(s.pendingMask(), quint64(0));
+    }
+
+    // A read and a write pending together: the read first; a failed read
+    // takes the write with it.
+    void serviceReadAndWrite_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("both served") << false;
+        QTest::newRow("failed read clears the write") << true;
+    }
+    void serviceReadAndWrite()
+    {
+        QFETCH(bool, readFails);
+        freshBus();
+        ServiceUnit s(f.get(), kLutModel);
+        flashfilesystem built;
+        SimFlash::buildLuts(built, kVornaEnd, kLutFilesStart, 1, kLutBytes);
+        s.flash.place(built);
+        if (readFails)
+            s.flash.damage(SimFlash::Damage::ErasedTable);
+        QVERIFY(s.start());
+        flashfilesystem fs;
+        SimFlash::buildLuts(fs, kVornaEnd, kLutFilesStart, 1, kLutBytes);
+        s.run.worker.postSettings(SETTINGS_REQUEST_WRITE_FLASH_FS | SETTINGS_REQUEST_READ_FLASH_FS,
+                                  [&] { s.run.worker.flashFilesystemPtr = &fs; });
+        if (readFails) {
+            QTRY_COMPARE_WITH_TIMEOUT(s.results().size(), 1, kServiceWaitMs);
+            QCOMPARE(s.results(), (QList<Result>{{false, SETTINGS_REQUEST_FLASH_FS_NO_PARTITION}}));
+            QVERIFY(!s.flash.commandIds().contains(0x50));
+            QVERIFY(!s.lines().contains(QStringLiteral("Upgrade Status - Writing Flash Filesystem\n")));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(s.results().size(), 2, kServiceWaitMs);
+            QCOMPARE(s.results(), (QList<Result>{{true, SETTINGS_REQUEST_READ_FLASH_FS},
+                                                 {true, SETTINGS_REQUEST_WRITE_FLASH_FS}}));
+            const QList<quint8> ids = s.flash.commandIds();
+            QVERIFY(ids.indexOf(0x56) < ids.indexOf(0x50));
+            QVERIFY(s.lines().contains(QStringLiteral("Upgrade Status - Writing Flash Filesystem\n")));
+        }
+        QCOMPARE(s.pendingMask(), quint64(0));
     }
 };
 

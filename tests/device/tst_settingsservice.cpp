@@ -751,8 +751,6 @@ private slots:
         QTest::newRow("wireless registration") << quint64(SETTINGS_REQUEST_PAIRING_START_REGISTRATION);
         QTest::newRow("scan for a TX") << quint64(SETTINGS_REQUEST_PAIRING_SCAN_FOR_TX);
         QTest::newRow("select the TX") << quint64(SETTINGS_REQUEST_PAIRING_SELECT_TX);
-        QTest::newRow("read flash file system") << quint64(SETTINGS_REQUEST_READ_FLASH_FS);
-        QTest::newRow("write flash file system") << quint64(SETTINGS_REQUEST_WRITE_FLASH_FS);
         QTest::newRow("live LUT upload") << quint64(SETTINGS_REQUEST_UPLOAD_LUT);
         QTest::newRow("unpair all") << quint64(SETTINGS_REQUEST_UNPAIR_ALL);
         QTest::newRow("wired pairing") << quint64(SETTINGS_REQUEST_WIRED_PAIRING);
