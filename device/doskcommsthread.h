@@ -179,6 +179,12 @@ public:
     // Ends the trace handle as the loop stops; no controller command.
     void shutdownRadioTracing();
 
+    // ---- maintenance console (worker_console.cpp; worker thread only)
+    // One line for the controller, or for the radio module in its own USB
+    // mode; answers only with Status lines (sendDebugOutput).
+    void sendStringCommand(QString &command);
+    void doskSendStringCommand(QString &command);
+
     // ---- controller command protocol (worker thread only)
     // One exchange: 0 when the matching reply arrived, 1 when only other bytes
     // came before the time ran out, else the negative transport code (-7 for a
@@ -471,6 +477,8 @@ protected:
     SettingsOutcome serveTraceModeRequest(UsbHandle handle);           // 22
     // 23: answers the TCP client through sendCmdResponse; no setFinished.
     SettingsOutcome serveRemoteCommand(UsbHandle handle);
+
+    void runConsoleLine(const QString &line, bool radioMode);
 
     // The subset served while the radio module is open in its own USB mode.
     SettingsOutcome serveRadioModeRegionRequest(UsbHandle handle);               // 1

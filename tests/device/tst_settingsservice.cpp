@@ -747,7 +747,6 @@ private slots:
     void stepNotServedYetFails_data()
     {
         QTest::addColumn<quint64>("bit");
-        QTest::newRow("console command") << quint64(SETTINGS_REQUEST_SEND_STRING);
         QTest::newRow("wireless registration") << quint64(SETTINGS_REQUEST_PAIRING_START_REGISTRATION);
         QTest::newRow("scan for a TX") << quint64(SETTINGS_REQUEST_PAIRING_SCAN_FOR_TX);
         QTest::newRow("select the TX") << quint64(SETTINGS_REQUEST_PAIRING_SELECT_TX);
