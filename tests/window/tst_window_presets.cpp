@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace windowtest;
 
@@ -180,6 +181,91 @@ private slots:
         QCOMPARE(f->prompter.shown.first().text, QStringLiteral("Error - No Presets were added!"));
         QVERIFY(!busy()->isVisible());
         QVERIFY(flash->operations().isEmpty());
+    }
+
+    // ---- through the worker and the unit's flash
+
+    void readFillsTheTable()
+    {
+        plug(kPresetModel);
+        flashfilesystem built;
+        SimFlash::buildFreqPresets(built, kVornaEnd, {{"Stage", 5850}, {"Pit", 7600}});
+        flash->place(built);
+        request("ReadFreqPresetBtn");
+        QCOMPARE(lastBoxText(), QStringLiteral("Successfully read frequency presets."));
+        QCOMPARE(rows().size(), 2);
+        QVERIFY(rows().at(0).startsWith(QLatin1String("Stage")));
+        QVERIFY(rows().at(1).endsWith(QLatin1String("|7600")));
+        QVERIFY(button("SendFreqPresetBtn")->isEnabled());
+        QVERIFY(button("AddFreqPresetBtn")->isEnabled());
+    }
+
+    // What one window writes, a second one reads back.
+    void writeThenReadBackInAnotherWindow()
+    {
+        plug(kPresetModel);
+        flashfilesystem empty;
+        SimFlash::buildFreqPresets(empty, kVornaEnd, {});
+        flash->place(empty);
+        request("ReadFreqPresetBtn");
+        add("Stage", "5850");
+        add("Pit", "7000");
+        request("SendFreqPresetBtn");
+        QCOMPARE(lastBoxText(), QStringLiteral("Successfully written frequency presets."));
+        const QByteArray record = flash->read(kVornaEnd - 0x10000, 64);
+        QCOMPARE(quint8(record.at(1)), quint8(PRESET_CONTENT_FREQ_PRESET));
+        QCOMPARE(record.mid(14, 5), QByteArray("Stage"));
+        QCOMPARE(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(record.constData()) + 14 + 17), 5850000u);
+        const QStringList written = rows();
+
+        // The old fixture uninstalls its clock and bus: gone before the new one.
+        f.reset();
+        f.reset(new WindowFixture);
+        f->build();
+        f->bus.addUnit(unit);
+        QTRY_COMPARE_WITH_TIMEOUT(f->window->getTabVisibility(updatesdialog::TAB_FREQUENCY_PRESETS), true, 10000);
+        request("ReadFreqPresetBtn");
+        // A name read back keeps its 16 characters, trailing zeros included,
+        // which show as nothing.
+        QStringList shown = rows();
+        for (QString &row : shown)
+            row.remove(QChar(0));
+        QCOMPARE(shown, written);
+    }
+
+    void erasedUnitIsFormattedUnasked()
+    {
+        plug(kPresetModel);
+        QString busyLabel;
+        QObject::connect(f->window->commsWorker(), &DoskCommsThread::setFinished, f->window.get(),
+                         [&](bool, qlonglong id) {
+                             // After the window's own completion, which formats.
+                             if (id == SETTINGS_REQUEST_FLASH_FS_NO_PARTITION)
+                                 busyLabel = busy()->labelText();
+                         });
+        request("ReadFreqPresetBtn");
+        QTRY_COMPARE_WITH_TIMEOUT(lastBoxText(), QStringLiteral("Successfully written frequency presets."), 20000);
+        QCOMPARE(busyLabel, QStringLiteral("Unable to read Frequency Presets.\nReinitializing..."));
+        QCOMPARE(f->prompter.shown.size(), 1);
+        QCOMPARE(quint8(flash->read(kVornaEnd - 256, 1).at(0)), quint8(0xAA));
+        QCOMPARE(flash->read(kVornaEnd - 0x10000, 256), QByteArray(256, char(0xFF)));
+    }
+
+    // A failed read empties memory: the page locks and its table empties.
+    void failedReadLocksThePage()
+    {
+        plug(kPresetModel);
+        flashfilesystem built;
+        SimFlash::buildFreqPresets(built, kVornaEnd, {{"Stage", 5850}});
+        flash->place(built);
+        request("ReadFreqPresetBtn");
+        QCOMPARE(rows().size(), 1);
+        flash->damage(SimFlash::Damage::TableSumWrong);
+        request("ReadFreqPresetBtn");
+        QVERIFY(rows().isEmpty());
+        QVERIFY(!button("SendFreqPresetBtn")->isEnabled());
+        QVERIFY(!button("AddFreqPresetBtn")->isEnabled());
+        QVERIFY(!button("RemoveFreqPresetBtn")->isEnabled());
     }
 
     void defaultLutsFolder_data()
