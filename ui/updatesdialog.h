@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTextStream>
 
+#include <functional>
+
 class DoskCommsThread;
 class QCheckBox;
 class QFileSystemWatcher;
@@ -37,6 +39,11 @@ class apihighqualitymodedialog;
 class uplinkmodedialog;
 class OriginalDoskModelSelectDialog;
 class Camera;
+class Configuration;
+class QMessageBox;
+class apiconfiguration;
+class osdnamedialog;
+class vornaconfiguration;
 
 namespace Ui {
 class updatesdialog;
@@ -181,6 +188,18 @@ public:
     const FirmwareRow &firmwareRow(int row) const { return firmwareRows[row]; }
     flashfilesystem &flashFilesystem() { return flashFs; }
     bool isSwallowingNextResult() const { return swallowNextResult; }
+    // Technician mode unlocks the full region choice; the maintenance
+    // console turns it on.
+    bool isTechnicianMode() const { return technicianMode; }
+    void setTechnicianMode(bool on) { technicianMode = on; }
+    // The region and name dialogs; the Vorna region dialog exists only while
+    // the region button uses it.
+    vornaconfiguration *vornaRegionDialog() const { return vornaRegionConfig; }
+    apiconfiguration *apiRegionDialog() const { return apiRegionConfig; }
+    Configuration *oldApiRegionDialog() const { return oldApiRegionConfig; }
+    osdnamedialog *osdNameDialog() const { return osdNameConfig; }
+    // Null until the first range warning.
+    QMessageBox *rangeWarningBox() const { return rangeWarning; }
     void armSwallowNextResult() { swallowNextResult = true; }
 
     // Upgrade starts (advanced page and wizard) and the region migration.
@@ -288,6 +307,10 @@ private slots:
     void on_irCmdInput7Btn_clicked();
     void on_irCmdInput8Btn_clicked();
 
+    // Settings tab (updatesdialog_settings.cpp).
+    void on_selectRegionButton_clicked();
+    void on_setTxNameButton_clicked();
+
 private:
     // The close handler of a button the form does not have; a plain member,
     // so the connection by name does not look for that button.
@@ -320,6 +343,14 @@ private:
     void setLutBlockedState();
     // Shows progressDialog as the busy dialog of a request.
     void showBusyDialog(const QString &title, const QString &label);
+    // The pattern every settings button follows: the unit must answer (and,
+    // with readyFlag, the setting must have been read), else a warning box;
+    // runDialog reads the cached value, runs the dialog and gives the call
+    // that hands the new value to the worker, or none when nothing is to be
+    // sent; then the busy dialog, that call and statusLine. True when a
+    // request was posted.
+    bool runSettingsButton(const std::function<bool(bool *)> &readyFlag,
+                           const std::function<std::function<void()>()> &runDialog, const QString &statusLine);
 
     // Status display pieces.
     void resetLutPage();
@@ -360,6 +391,11 @@ private:
     // Pairing instructions of earlier generations; this edition never shows them.
     gen2PairInstructionsDialog *gen2PairDialog = nullptr;
     gen3PairInstructionsDialog *gen3PairDialog = nullptr;
+    Configuration *oldApiRegionConfig = nullptr;
+    apiconfiguration *apiRegionConfig = nullptr;
+    osdnamedialog *osdNameConfig = nullptr;
+    vornaconfiguration *vornaRegionConfig = nullptr;
+    QMessageBox *rangeWarning = nullptr;
     analyticsacceptDialog *analyticsDialog = nullptr;
     QTimer *progressTimer = nullptr;
     qint32 timerFileId = 0;

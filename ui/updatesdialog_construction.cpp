@@ -9,14 +9,17 @@
 #include "app/brand.h"
 #include "catalogue/cdosk.h"
 #include "device/doskcommsthread.h"
+#include "ui/apiconfiguration.h"
 #include "ui/apihighqualitymodedialog.h"
 #include "ui/audiophasecontroldialog.h"
 #include "ui/configfreqchannelsdialog.h"
+#include "ui/configuration.h"
 #include "ui/fancontroldialog.h"
 #include "ui/gen2pairinstructionsdialog.h"
 #include "ui/gen3pairinstructionsdialog.h"
 #include "ui/highqualitymodedialog.h"
 #include "ui/originadoskresetlupdatedialog.h"
+#include "ui/osdnamedialog.h"
 #include "ui/originaldoskmodelselectdialog.h"
 #include "ui/reconnectusbcabledialog.h"
 #include "ui/selectdoskmodeldialog.h"
@@ -98,6 +101,10 @@ updatesdialog::updatesdialog(QWidget *parent)
     // The child dialogs, built once and reused, the window their parent so
     // none outlives it.
     freqChannelsDialog = new ConfigFreqChannelsDialog(this);
+    oldApiRegionConfig = new Configuration(this);
+    apiRegionConfig = new apiconfiguration(this);
+    osdNameConfig = new osdnamedialog(this);
+    vornaRegionConfig = nullptr;
     fanDialog = new FanControlDialog(this);
     audioPhaseDialog = new AudioPhaseControlDialog(this);
     qualityDialog = new highqualitymodedialog(this);

@@ -6,6 +6,7 @@
 
 #include "analytics/googleanalytics.h"
 #include "app/brand.h"
+#include "ui/vornaconfiguration.h"
 #include "catalogue/cdosk.h"
 #include "device/doskcommsthread.h"
 
@@ -97,11 +98,6 @@ QString firmwareTypeText(qint32 type)
     case 3: return QStringLiteral("Lumara / Sadri SL");
     default: return QStringLiteral("Unknown");
     }
-}
-
-bool isJapanRegion(signed char region)
-{
-    return region == 2 || region == 16 || region == 17;
 }
 
 } // namespace
@@ -327,7 +323,7 @@ void updatesdialog::deviceInfoChanged(qlonglong deviceInfoId)
                 if (!technicianMode) {
                     signed char region = 0;
                     worker->getRegion(&region);
-                    if (isJapanRegion(region)) {
+                    if (vornaconfiguration::isJapanSwitchRegion(region)) {
                         ui->selectRegionButton->setText(QStringLiteral("Switch To Indoor or Outdoor..."));
                         ui->selectRegionButton->show();
                     }
