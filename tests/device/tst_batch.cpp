@@ -52,12 +52,6 @@ QList<QVariant> result(bool ok, int id, int code)
     return {ok, id, code, 0};
 }
 
-// Stands in for dfu-programmer: succeeds unless DFU_FAIL_STEP names the step.
-const char kDfuStandIn[] = R"(#!/bin/sh
-if [ "$2" = "$DFU_FAIL_STEP" ]; then exit 1; fi
-exit 0
-)";
-
 // A radio glue whose trace handle is open; records the trace switches.
 class TracingGlue : public VornaGlue
 {
@@ -524,18 +518,8 @@ private slots:
         QFETCH(bool, comesBack);
         QFETCH(QList<QList<QVariant>>, reports);
         QFETCH(QList<quint8>, commands);
-        QStandardPaths::setTestModeEnabled(true);
-        QTemporaryDir tools;
-        QVERIFY(tools.isValid());
-        QFile tool(tools.filePath(QStringLiteral("dfu-programmer")));
-        QVERIFY(tool.open(QIODevice::WriteOnly));
-        tool.write(kDfuStandIn);
-        tool.close();
-        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("DoskManager"));
-        settings.setValue(QStringLiteral("Settings/DfuToolsFolder"), tools.path());
-        settings.sync();
-        qputenv("DFU_FAIL_STEP", failStep);
+        DfuStandIn tool(failStep);
+        QVERIFY(tool.ok);
 
         // Restarted by the user while the worker waits, 5 s after it let go.
         f->unit->restartAfter(0x14, SimulatedUnit::Form::DfuBootloader, 5000);
@@ -550,8 +534,6 @@ private slots:
         });
         worker->upgradeXmegaWithDFUProgrammer(&hex);
         worker->runUpgradeBatch();
-        qunsetenv("DFU_FAIL_STEP");
-        settings.remove(QStringLiteral("Settings"));
         disconnect(worker.get(), &DoskCommsThread::upgradeProgess, this, nullptr);
 
         QCOMPARE(finished(done), reports);

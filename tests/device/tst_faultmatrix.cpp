@@ -72,12 +72,6 @@ bool sawUpgrade(const SimulatedUnit &unit)
     return !unit.hidReports().isEmpty();
 }
 
-// Stands in for dfu-programmer: fails the step DFU_FAIL_STEP names (as the
-// tool does when the unit leaves the bus under it), else succeeds.
-const char kDfuStandIn[] = R"(#!/bin/sh
-if [ "$2" = "$DFU_FAIL_STEP" ]; then exit 1; fi
-exit 0
-)";
 // The unit is away this long while the user restarts it into its DFU
 // bootloader.
 constexpr qint64 kDfuRestartMs = 5000;
@@ -305,17 +299,8 @@ private slots:
         QFETCH(QList<QList<QVariant>>, reports);
         QFETCH(int, backAs);
         QFETCH(qint64, limitMs);
-        QTemporaryDir tools;
-        QVERIFY(tools.isValid());
-        QFile tool(tools.filePath(QStringLiteral("dfu-programmer")));
-        QVERIFY(tool.open(QIODevice::WriteOnly));
-        tool.write(kDfuStandIn);
-        tool.close();
-        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("DoskManager"));
-        settings.setValue(QStringLiteral("Settings/DfuToolsFolder"), tools.path());
-        settings.sync();
-        qputenv("DFU_FAIL_STEP", step);
+        DfuStandIn tool(step);
+        QVERIFY(tool.ok);
 
         f->unit->restartAfter(0x14, SimulatedUnit::Form::DfuBootloader, kDfuRestartMs);
         // The cable is pulled as the step begins.
@@ -330,8 +315,6 @@ private slots:
         const QByteArray hex(":020000040000FA\n:00000001FF\n");
         worker->upgradeBatch({DoskCommsThread::UpgradeRequest{UPGRADE_XMEGA_DFU, hex}});
         worker->runUpgradeBatch();
-        qunsetenv("DFU_FAIL_STEP");
-        settings.remove(QStringLiteral("Settings"));
         disconnect(worker.get(), &DoskCommsThread::sendDebugOutput, this, nullptr);
 
         QList<QList<QVariant>> got;

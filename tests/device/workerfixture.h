@@ -4,6 +4,9 @@
 #include "device/doskcommsthread.h"
 #include "sim/simulatedbus.h"
 
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -118,5 +121,34 @@ struct RunningWorker
     {
         worker.stopThread();
         return thread.wait(20000);
+    }
+};
+
+// dfu-programmer stood in by a script in a folder of its own, which the
+// worker's setting points at while this lives: it fails the step that
+// failStep names (as the tool does when the unit leaves the bus under it)
+// and succeeds otherwise.
+struct DfuStandIn
+{
+    QTemporaryDir folder;
+    bool ok = false;
+
+    explicit DfuStandIn(const QByteArray &failStep)
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile tool(folder.filePath(QStringLiteral("dfu-programmer")));
+        ok = folder.isValid() && tool.open(QIODevice::WriteOnly)
+             && tool.write("#!/bin/sh\nif [ \"$2\" = \"$DFU_FAIL_STEP\" ]; then exit 1; fi\nexit 0\n") > 0;
+        tool.close();
+        ok = ok && tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("DoskManager"));
+        settings.setValue(QStringLiteral("Settings/DfuToolsFolder"), folder.path());
+        settings.sync();
+        qputenv("DFU_FAIL_STEP", failStep);
+    }
+    ~DfuStandIn()
+    {
+        qunsetenv("DFU_FAIL_STEP");
+        QSettings(QStringLiteral("Vantrel"), QStringLiteral("DoskManager")).remove(QStringLiteral("Settings"));
     }
 };
