@@ -279,6 +279,13 @@ private slots:
     void on_recoveryUpgradeBtn_clicked();
     void on_recoveryUpgradeBtn_2_clicked();
 
+    // Settings page: channels, quality, broadcast, fan and audio phase.
+    void on_selectFreqChannelsButton_clicked();
+    void on_setHighQualityModeButton_clicked();
+    void on_setBroadcastModeButton_clicked();
+    void on_selectFanModeButton_clicked();
+    void on_setAudioPhaseButton_clicked();
+
     // Frequency presets page.
     void on_ReadFreqPresetBtn_clicked();
     void on_SendFreqPresetBtn_clicked();
