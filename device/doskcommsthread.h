@@ -268,6 +268,23 @@ public:
     int dude_LUT_filesystem_read_finish();
     int dude_LUT_filesystem_write_start(quint32 start, quint32 end);
     int dude_LUT_filesystem_write_finish();
+    // ---- live LUT (worker_flash.cpp; worker thread only)
+    // The direct-load image could not be built for the grid size (nothing
+    // sent): kept apart from -1, the unknown mode.
+    static constexpr int kLiveLutNoImage = -2;
+    // Uploads the live LUT from fs's lutWorkBuffer in the form the unit's
+    // mode asks for: 0, -1 for an unknown mode (nothing sent),
+    // kLiveLutNoImage, or the failing command's result.
+    int dude_upload_LUT(flashfilesystem *fs);
+    int dude_upload_LUT_start(quint8 *resp, int *respLen);
+    int dude_upload_LUT_data(const char *data, quint32 length);
+    int dude_upload_LUT_finish(quint8 *resp, int *respLen);
+    int dude_set_LUT_on();
+    int dude_set_LUT_off();
+    int dude_set_split_screen();
+    // Takes the unit's grid size into fs->hwLutGridSize when it is one the
+    // direct-load image holds; 0 or the command's result.
+    int dude_fpga_read_hw_lut_size(flashfilesystem *fs);
     // Bytes one flash command moves: 64 on Vorna units, else 128.
     int flashBlockBytes();
     // flashFilesystemPtr, read under the mutex (the window sets it with a request).

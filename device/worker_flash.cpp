@@ -5,6 +5,7 @@
 
 #include "colour/flashfilesystem.h"
 #include "colour/lut.h"
+#include "app/brand.h"
 #include "device/clock.h"
 
 #include <QDebug>
@@ -28,6 +29,23 @@ constexpr int kWriteAddressMs = 120000;
 constexpr int kWriteBlockMs = 2000;
 constexpr int kWriteFinishMs = 1000;
 constexpr int kReadRetryWaitMs = 50;
+
+constexpr quint8 kCmdHwLutSize = 0x28;
+constexpr quint8 kCmdLutOn = 0x60;
+constexpr quint8 kCmdLutOff = 0x61;
+constexpr quint8 kCmdSplitScreen = 0x62;
+constexpr quint8 kCmdLiveLutStart = 0x6A;
+constexpr quint8 kCmdLiveLutData = 0x6B;
+constexpr quint8 kCmdLiveLutFinish = 0x6C;
+constexpr int kLutSwitchMs = 1000;
+constexpr int kHwLutSizeMs = 1000;
+constexpr int kLiveLutStartMs = 1000;
+constexpr int kLiveLutDataMs = 2000;
+constexpr int kLiveLutFinishMs = 1000;
+constexpr int kLiveLutPieceBytes = 57;
+constexpr quint8 kLiveLutModePackedWords = 1;
+constexpr quint8 kLiveLutModeDirectLoad = 3;
+constexpr int kLiveLutUnknownMode = -1;
 
 constexpr int kVornaBlockBytes = 64;
 constexpr int kOtherBlockBytes = 128;
@@ -343,6 +361,113 @@ int DoskCommsThread::dude_write_flash_filesystem(flashfilesystem *fs)
     return 0;
 }
 
+namespace {
+
+// A one-byte status reply, not examined.
+int statusCommand(DoskCommsThread *worker, quint8 cmd, int timeoutMs)
+{
+    quint8 status = 0;
+    int room = 1;
+    return worker->dude_send_cmd(worker->currentUsbHandle(), cmd, nullptr, 0, &status, &room, timeoutMs);
+}
+
+// The grid sizes the direct-load image can hold.
+bool isDirectLoadGridSize(int n)
+{
+    return n == 3 || n == 5 || n == 9 || n == 17 || n == 33;
+}
+
+} // namespace
+
+int DoskCommsThread::dude_set_LUT_on()
+{
+    return statusCommand(this, kCmdLutOn, kLutSwitchMs);
+}
+
+int DoskCommsThread::dude_set_LUT_off()
+{
+    return statusCommand(this, kCmdLutOff, kLutSwitchMs);
+}
+
+int DoskCommsThread::dude_set_split_screen()
+{
+    return statusCommand(this, kCmdSplitScreen, kLutSwitchMs);
+}
+
+int DoskCommsThread::dude_fpga_read_hw_lut_size(flashfilesystem *fs)
+{
+    quint8 size = 0;
+    int room = 1;
+    const int rc = dude_send_cmd(currentUsbHandle(), kCmdHwLutSize, nullptr, 0, &size, &room, kHwLutSizeMs);
+    if (rc != 0)
+        return rc;
+    // Any other size would leave the direct-load image empty.
+    if (fs && room >= 1 && isDirectLoadGridSize(size))
+        fs->hwLutGridSize = size;
+    return 0;
+}
+
+int DoskCommsThread::dude_upload_LUT_start(quint8 *resp, int *respLen)
+{
+    return dude_send_cmd(currentUsbHandle(), kCmdLiveLutStart, nullptr, 0, resp, respLen, kLiveLutStartMs);
+}
+
+int DoskCommsThread::dude_upload_LUT_data(const char *data, quint32 length)
+{
+    quint8 status = 0;
+    int room = 1;
+    return dude_send_cmd(currentUsbHandle(), kCmdLiveLutData, reinterpret_cast<quint8 *>(const_cast<char *>(data)),
+                         int(length), &status, &room, kLiveLutDataMs);
+}
+
+int DoskCommsThread::dude_upload_LUT_finish(quint8 *resp, int *respLen)
+{
+    return dude_send_cmd(currentUsbHandle(), kCmdLiveLutFinish, nullptr, 0, resp, respLen, kLiveLutFinishMs);
+}
+
+int DoskCommsThread::dude_upload_LUT(flashfilesystem *fs)
+{
+    if (!fs || !fs->lutWorkBuffer)
+        return kFlashTransferFailed;
+    LUTWorkBuffer &buffer = *fs->lutWorkBuffer;
+    quint8 mode = 0;
+    int room = 1;
+    int rc = dude_upload_LUT_start(&mode, &room);
+    if (rc != 0)
+        return rc;
+    if (room < 1)
+        mode = 0;
+
+    const char *data = nullptr;
+    if (mode == kLiveLutModePackedWords) {
+        data = reinterpret_cast<const char *>(buffer.lutWords());
+    } else if (mode == kLiveLutModeDirectLoad) {
+        const int length = generate_direct_lut_load(buffer.lutWords(), fs->hwLutGridSize, buffer.directLoadImage());
+        buffer.setByteCount(quint32(qMax(0, length)));
+        // An empty image would otherwise go out as nothing and read as a success.
+        if (length <= 0) {
+            qDebug().noquote() << "dude_upload_LUT(): no direct-load image for grid size" << fs->hwLutGridSize;
+            return kLiveLutNoImage;
+        }
+        data = reinterpret_cast<const char *>(buffer.directLoadImage());
+    } else {
+        qDebug().noquote() << "dude_upload_LUT(): unknown LUT mode" << mode;
+        return kLiveLutUnknownMode;
+    }
+    // Read back through the buffer, which caps it at what one half holds.
+    const int n = trimTrailingErasedBlocks(data, int(buffer.byteCount()));
+    for (int offset = 0; offset < n; offset += kLiveLutPieceBytes) {
+        rc = dude_upload_LUT_data(data + offset, quint32(qMin(kLiveLutPieceBytes, n - offset)));
+        if (rc != 0) {
+            qDebug().noquote() << "dude_upload_LUT(): piece at" << offset << "failed:" << rc;
+            return rc;
+        }
+    }
+    quint8 status = 0;
+    room = 1;
+    return dude_upload_LUT_finish(&status, &room);
+}
+
 flashfilesystem *DoskCommsThread::flashFilesystemLocked()
 {
     QMutexLocker l(&mutex);
@@ -393,6 +518,9 @@ DoskCommsThread::SettingsOutcome DoskCommsThread::serveWriteFlashFilesystemReque
 
 DoskCommsThread::SettingsOutcome DoskCommsThread::serveUploadLutRequest(UsbHandle)
 {
-    // Not served yet: fails by the common rule rather than report a success it did not have.
-    return SettingsOutcome::failure();
+    emit sendDebugOutput(QStringLiteral("Upgrade Status - Uploading 3D LUT to %1\n").arg(brandDeviceName));
+    flashfilesystem *fs = flashFilesystemLocked();
+    if (!fs)
+        return SettingsOutcome::failure();
+    return SettingsOutcome::of(dude_upload_LUT(fs));
 }

@@ -19,8 +19,6 @@ constexpr int kBatchFinishMs = 2000;
 constexpr quint8 kCmdVideoReset = 0x27;
 constexpr int kVideoResetMs = 1000;
 constexpr int kVideoResetReplyRoom = 128;
-constexpr int kLutSwitchMs = 1000;
-constexpr int kLutSwitchReplyRoom = 1;
 constexpr int kTraceLevelAttempts = 2;
 constexpr quint16 kStorageCellRegion = 1;
 
@@ -235,33 +233,22 @@ DoskCommsThread::SettingsOutcome DoskCommsThread::serveIrKeyRequest(UsbHandle)
     return SettingsOutcome::of(dude_send_ir_command(key));
 }
 
-namespace {
-
-int lutSwitch(DoskCommsThread *worker, UsbHandle handle, quint8 cmd)
-{
-    quint8 reply[kLutSwitchReplyRoom];
-    int room = kLutSwitchReplyRoom;
-    return worker->dude_send_cmd(handle, cmd, nullptr, 0, reply, &room, kLutSwitchMs);
-}
-
-} // namespace
-
-DoskCommsThread::SettingsOutcome DoskCommsThread::serveLutOnRequest(UsbHandle handle)
+DoskCommsThread::SettingsOutcome DoskCommsThread::serveLutOnRequest(UsbHandle)
 {
     emit sendDebugOutput(QStringLiteral("Upgrade Status - Enabling LUT\n"));
-    return SettingsOutcome::of(lutSwitch(this, handle, 0x60));
+    return SettingsOutcome::of(dude_set_LUT_on());
 }
 
-DoskCommsThread::SettingsOutcome DoskCommsThread::serveLutOffRequest(UsbHandle handle)
+DoskCommsThread::SettingsOutcome DoskCommsThread::serveLutOffRequest(UsbHandle)
 {
     emit sendDebugOutput(QStringLiteral("Upgrade Status - Disabling LUT\n"));
-    return SettingsOutcome::of(lutSwitch(this, handle, 0x61));
+    return SettingsOutcome::of(dude_set_LUT_off());
 }
 
-DoskCommsThread::SettingsOutcome DoskCommsThread::serveLutSplitScreenRequest(UsbHandle handle)
+DoskCommsThread::SettingsOutcome DoskCommsThread::serveLutSplitScreenRequest(UsbHandle)
 {
     emit sendDebugOutput(QStringLiteral("Upgrade Status - Set Split Screen\n"));
-    return SettingsOutcome::of(lutSwitch(this, handle, 0x62));
+    return SettingsOutcome::of(dude_set_split_screen());
 }
 
 DoskCommsThread::SettingsOutcome DoskCommsThread::serveTraceLevelRequest(UsbHandle handle)

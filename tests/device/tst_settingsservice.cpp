@@ -4,6 +4,8 @@
 #include "radio/vorna_glue.h"
 
 #include "device/vornaglue.h"
+#include "colour/flashfilesystem.h"
+#include "sim/simlivelut.h"
 #include "sim/simradio.h"
 #include "sim/simradiomodule.h"
 #include "workerfixture.h"
@@ -472,6 +474,48 @@ private slots:
         QVERIFY(u.lines().contains(line));
     }
 
+    // The live LUT upload: its Status line, the words on the wire, and a
+    // failure for a mode the worker does not know; then the switches that
+    // follow it, each with its own result.
+    void liveLutUploadSteps_data()
+    {
+        QTest::addColumn<quint8>("mode");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("packed words") << quint8(1) << true;
+        QTest::newRow("unknown mode") << quint8(9) << false;
+    }
+    void liveLutUploadSteps()
+    {
+        QFETCH(quint8, mode);
+        QFETCH(bool, succeeds);
+        SettingsUnit u;
+        SimLiveLut lut(u.fixture.unit);
+        lut.setMode(mode);
+        flashfilesystem fs;
+        for (int i = 0; i < 1000; ++i)
+            fs.lutWorkBuffer->lutWords()[i] = quint8(i % 200);
+        fs.lutWorkBuffer->setByteCount(1000);
+        QVERIFY(u.start());
+        u.worker.uploadLUT(&fs);
+        QTRY_COMPARE_WITH_TIMEOUT(u.results().size(), 1, kWaitMs);
+        QCOMPARE(u.results().first(), Result(succeeds, SETTINGS_REQUEST_UPLOAD_LUT));
+        QVERIFY(u.lines().contains(QStringLiteral("Upgrade Status - Uploading 3D LUT to Vantrel device\n")));
+        QCOMPARE(lut.received(),
+                 succeeds ? QByteArray(reinterpret_cast<const char *>(fs.lutWorkBuffer->lutWords()), 1000) : QByteArray());
+
+        u.worker.setLoadedLUTOn();
+        u.worker.setLoadedLUTOff();
+        u.worker.setLoadedLUTSplitScreen();
+        QTRY_COMPARE_WITH_TIMEOUT(u.results().size(), 4, kWaitMs);
+        QCOMPARE(u.results().mid(1), (QList<Result>{{true, SETTINGS_REQUEST_LUT_ON},
+                                                    {true, SETTINGS_REQUEST_LUT_OFF},
+                                                    {true, SETTINGS_REQUEST_LUT_SPLIT_SCREEN}}));
+        QCOMPARE(lut.switches(), (QList<quint8>{0x60, 0x61, 0x62}));
+        for (const char *line : {"Upgrade Status - Enabling LUT\n", "Upgrade Status - Disabling LUT\n",
+                                 "Upgrade Status - Set Split Screen\n"})
+            QVERIFY(u.lines().contains(QString::fromLatin1(line)));
+    }
+
     void irKey_data()
     {
         QTest::addColumn<bool>("answered");
@@ -750,7 +794,6 @@ private slots:
         QTest::newRow("wireless registration") << quint64(SETTINGS_REQUEST_PAIRING_START_REGISTRATION);
         QTest::newRow("scan for a TX") << quint64(SETTINGS_REQUEST_PAIRING_SCAN_FOR_TX);
         QTest::newRow("select the TX") << quint64(SETTINGS_REQUEST_PAIRING_SELECT_TX);
-        QTest::newRow("live LUT upload") << quint64(SETTINGS_REQUEST_UPLOAD_LUT);
         QTest::newRow("unpair all") << quint64(SETTINGS_REQUEST_UNPAIR_ALL);
         QTest::newRow("wired pairing") << quint64(SETTINGS_REQUEST_WIRED_PAIRING);
     }
