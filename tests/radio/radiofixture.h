@@ -51,10 +51,12 @@ private:
 };
 
 // The library's application engine wired to a fake radio, with time running
-// a hundred times faster. The reader takes the worker's address before the
-// worker is built, as the library's own object graph does.
+// ten times faster: its tests race answers against time-outs of a few
+// seconds, which a faster clock squeezes below what a loaded or sanitized run
+// can keep. The reader takes the worker's address before the worker is
+// built, as the library's own object graph does.
 struct AppEngineFixture {
-    static constexpr int kTimeScale = 100;
+    static constexpr int kTimeScale = 10;
 
     struct ClockInstaller {
         explicit ClockInstaller(Clock *clock) { Clock::setInstance(clock); }

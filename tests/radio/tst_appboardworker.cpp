@@ -28,8 +28,8 @@ QByteArray params(const Command &answer)
 }
 
 const int kShortTimeoutMs = 2000;
-// 1 s of real time at the fixture's speed.
-const int kAnswerWaitMs = 100000;
+// A real second at the fixture's speed.
+const int kAnswerWaitMs = 1000 * AppEngineFixture::kTimeScale;
 
 } // namespace
 
@@ -83,8 +83,8 @@ private slots:
         f.radio.inject(fault);
         Command command(f.memory, GET_PRODUCT_ID, COMMAND_TYPE_READ, nullptr, 0);
         // An answer that comes must be waited for long enough even on a
-        // loaded machine (the clock runs 100 times fast); only the rows that
-        // end in a time-out keep the short wait.
+        // loaded machine; only the rows that end in a time-out keep the
+        // short wait.
         const int wait = result == ABL_TIMEOUT ? kShortTimeoutMs : kAnswerWaitMs;
         QCOMPARE(f.worker.SendCommand(command, wait), result);
         if (result == ABL_OK)
