@@ -18,6 +18,15 @@ constexpr int kWaitMs = 20000;
 
 using Result = QPair<bool, quint64>;
 
+// The (succeeded, id) pairs that setFinished reported, in order.
+QList<Result> resultsOf(const QSignalSpy &finished)
+{
+    QList<Result> out;
+    for (const QList<QVariant> &args : finished)
+        out.append({args.at(0).toBool(), args.at(1).toULongLong()});
+    return out;
+}
+
 // Holds the worker inside one controller command until opened, so that a
 // test posts its requests at a known point of a pass. The command gets its
 // built-in reply back when the gate goes.
@@ -134,13 +143,7 @@ struct SettingsUnit
             kWaitMs);
     }
 
-    QList<Result> results() const
-    {
-        QList<Result> out;
-        for (const QList<QVariant> &args : finished)
-            out.append({args.at(0).toBool(), args.at(1).toULongLong()});
-        return out;
-    }
+    QList<Result> results() const { return resultsOf(finished); }
     QStringList lines() const
     {
         QStringList out;
@@ -222,13 +225,7 @@ struct RadioModeUnit
             },
             kWaitMs);
     }
-    QList<Result> results() const
-    {
-        QList<Result> out;
-        for (const QList<QVariant> &args : finished)
-            out.append({args.at(0).toBool(), args.at(1).toULongLong()});
-        return out;
-    }
+    QList<Result> results() const { return resultsOf(finished); }
     QList<SimRadio::Frame> framesOf(quint8 cmd) const
     {
         QList<SimRadio::Frame> out;
