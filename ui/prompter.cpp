@@ -1,6 +1,7 @@
 #include "ui/prompter.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 
 #include <atomic>
 
@@ -60,4 +61,14 @@ QString DialogPrompter::saveFileName(QWidget *parent, const QString &caption, co
 QString DialogPrompter::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+bool DialogPrompter::textInput(QWidget *parent, const QString &title, const QString &label, QString *text)
+{
+    bool ok = false;
+    const QString entered = QInputDialog::getText(parent, title, label, QLineEdit::Normal, *text, &ok,
+                                                  Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (ok)
+        *text = entered;
+    return ok;
 }

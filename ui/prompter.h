@@ -26,6 +26,9 @@ public:
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
+    // A one-line text entry pre-filled with *text; true and *text set on OK,
+    // false and *text untouched on Cancel.
+    virtual bool textInput(QWidget *parent, const QString &title, const QString &label, QString *text) = 0;
 
     // Convenience forms.
     void information(QWidget *parent, const QString &title, const QString &text)
@@ -65,4 +68,5 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    bool textInput(QWidget *parent, const QString &title, const QString &label, QString *text) override;
 };

@@ -314,6 +314,9 @@ private slots:
     void on_irCmdInput7Btn_clicked();
     void on_irCmdInput8Btn_clicked();
 
+    // Maintenance console (updatesdialog_console.cpp).
+    void on_sendMessageBtn_clicked();
+
     // Settings tab (updatesdialog_settings.cpp).
     void on_selectRegionButton_clicked();
     void on_setTxNameButton_clicked();
@@ -358,6 +361,12 @@ private:
     // request was posted.
     bool runSettingsButton(const std::function<bool(bool *)> &readyFlag,
                            const std::function<std::function<void()>()> &runDialog, const QString &statusLine);
+
+    // Maintenance console: the whole-entry keywords (false when the entry is
+    // none of them), one component image from a file, the model override.
+    bool runConsoleKeyword(const QString &lower);
+    void loadConsoleFile(int component);
+    void runModelOverride(const QString &value);
 
     // Status display pieces.
     void resetLutPage();

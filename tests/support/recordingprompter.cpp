@@ -41,3 +41,13 @@ QString RecordingPrompter::existingDirectory(QWidget *, const QString &caption, 
     shown.append({Kind::Information, caption, QStringLiteral("<directory>")});
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
+
+bool RecordingPrompter::textInput(QWidget *, const QString &title, const QString &label, QString *text)
+{
+    shown.append({Kind::Information, title, label + QStringLiteral(" <text> ") + *text});
+    const QString answer = texts.isEmpty() ? QString() : texts.dequeue();
+    if (answer.isNull())
+        return false;
+    *text = answer;
+    return true;
+}

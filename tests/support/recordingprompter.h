@@ -28,10 +28,14 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    // Recorded as label and pre-filled text; a null text in the script (or
+    // none left) is a Cancel.
+    bool textInput(QWidget *parent, const QString &title, const QString &label, QString *text) override;
 
     // Scripted answers, taken in order.
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<QString> fileNames;
+    QQueue<QString> texts;
 
     QList<Shown> shown;
     QStringList unexpected;
