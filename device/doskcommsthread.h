@@ -343,6 +343,24 @@ public:
 
     static constexpr int kPassThroughSwitchMs = 7000;
 
+    // ---- wireless pairing (worker_pairing.cpp; worker thread only)
+    // Controller commands 0x2A and 0x78: the result of the exchange.
+    int vt_vorna_wireless_pairing();
+    int vt_vorna_unpair_all();
+    // Radio USB mode: the registration frame and its reply (20 s); 0 when
+    // the reply came.
+    int dosk_start_registration();
+    // The remote key sequences on an RX: they play to their end with their
+    // pauses, and give 1 when any key was not written or not answered.
+    int dosk_rx_delete_pair_and_scan();
+    int dosk_rx_select_found_tx();
+    // The same inside controller pass-through.
+    int dude_rx_delete_pair_and_scan();
+    int dude_rx_select_found_tx();
+    // Waits ms on the clock, cut short when the worker is asked to stop;
+    // false when it was.
+    bool pauseUnlessStopped(qint64 ms);
+
     // ---- radio frame protocol (dosk_radio_*.cpp; worker thread only)
     // Requests AA BB cmd n payload check on endpoint 0x02; replies 00 24 ..
     // found by the scanner on endpoint 0x81 among asynchronous reports. The

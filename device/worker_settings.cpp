@@ -137,9 +137,10 @@ void DoskCommsThread::serveRadioModeSettings()
     // Nothing else can be served without a controller, and the window's
     // busy dialog cannot be cancelled: every other request fails now rather
     // than block the window until the module is unplugged. The region
-    // conversion waits for the radio upgrade that takes it, and the remote
-    // command for a controller.
-    constexpr quint64 kWaitForController = SETTINGS_REQUEST_REGION_VIA_API | SETTINGS_REQUEST_TCP_REQUEST;
+    // conversion waits for the radio upgrade that takes it, the remote
+    // command and unpair all for a controller.
+    constexpr quint64 kWaitForController =
+        SETTINGS_REQUEST_REGION_VIA_API | SETTINGS_REQUEST_TCP_REQUEST | SETTINGS_REQUEST_UNPAIR_ALL;
     quint64 refused;
     {
         QMutexLocker l(&mutex);

@@ -1,5 +1,7 @@
 #include "sim/simradio.h"
 
+#include "device/clock.h"
+
 #include <QtEndian>
 
 namespace {
@@ -202,6 +204,7 @@ QByteArray SimRadio::builtInPayloadLocked(quint8 cmd, const QByteArray &p, bool 
         return QByteArray();
     case 0x8A:
     case 0x20:
+    case 0x2A:
     case 0xFF:
         return QByteArray();
     case 0x1D: {
@@ -295,7 +298,7 @@ void SimRadio::answerLocked(const QByteArray &t, SimulatedUnit::RadioAnswer *out
         a.writeError = UsbError::Io;
         return;
     }
-    m_frames.append({cmd, payload, t});
+    m_frames.append({cmd, payload, t, Clock::instance().nowMs()});
 
     if (cmd == 0xFF) {
         ++m_restarts;

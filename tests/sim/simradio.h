@@ -55,6 +55,7 @@ public:
         quint8 cmd;
         QByteArray payload;
         QByteArray wire; // the whole frame as written
+        qint64 atMs = 0; // the clock's time when it was taken
     };
 
     explicit SimRadio(const std::shared_ptr<SimulatedUnit> &unit);

@@ -503,6 +503,8 @@ SimulatedUnit::Reply SimulatedUnit::builtInReplyLocked(quint8 cmd, const QByteAr
     case 0x60: // LUT on, off, split screen
     case 0x61:
     case 0x62:
+    case 0x2A: // wireless registration
+    case 0x78: // unpair all
         r.data = QByteArray(1, 0);
         break;
     case 0x31:
