@@ -181,6 +181,9 @@ public:
 
     // The window's own pieces, for the pages and for tests.
     DoskCommsThread *commsWorker() const { return worker; }
+    // For tests: the window builds its worker with factory (a subclass that
+    // exposes state), instead of a plain DoskCommsThread; null restores it.
+    static void setWorkerFactory(std::function<DoskCommsThread *()> factory);
     QThread *commsThread() const { return workerThread; }
     googleAnalytics *analyticsClient() const { return analytics; }
     analyticsacceptDialog *analyticsConsentDialog() const { return analyticsDialog; }

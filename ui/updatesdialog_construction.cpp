@@ -44,6 +44,21 @@ const char *const updatesdialog::kBuildNotice = "Copyright \xc2\xa9 2026 Vantrel
 
 namespace {
 
+std::function<DoskCommsThread *()> &workerFactory()
+{
+    static std::function<DoskCommsThread *()> factory;
+    return factory;
+}
+
+} // namespace
+
+void updatesdialog::setWorkerFactory(std::function<DoskCommsThread *()> factory)
+{
+    workerFactory() = std::move(factory);
+}
+
+namespace {
+
 constexpr int kFirmwareColumnWidths[4] = {115, 115, 115, 80};
 constexpr int kTableHeaderHeight = 25;
 constexpr int kFirmwareRowHeight = 24;
@@ -143,7 +158,7 @@ updatesdialog::updatesdialog(QWidget *parent)
     connect(progressTimer, &QTimer::timeout, this, &updatesdialog::onTimerTimeout);
 
     workerThread = new QThread;
-    worker = new DoskCommsThread;
+    worker = workerFactory() ? workerFactory()() : new DoskCommsThread;
     m_pDoskCommsThread = worker;
     worker->moveToThread(workerThread);
     worker->flashFilesystemPtr = &flashFs;

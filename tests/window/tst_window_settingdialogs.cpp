@@ -10,6 +10,8 @@
 #include "device/vornaglue.h"
 #include "ui/audiophasecontroldialog.h"
 #include "ui/fancontroldialog.h"
+#include "ui/highqualitymodedialog.h"
+#include "ui/uplinkmodedialog.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -19,6 +21,21 @@ using namespace windowtest;
 namespace {
 
 constexpr int kWaitMs = 20000;
+
+// The worker with the quality and broadcast modes marked read, as a unit
+// that reported them would leave it; this edition's poll never reads them.
+class ModesReadWorker : public DoskCommsThread
+{
+public:
+    void markModesRead(quint8 quality, bool uplink)
+    {
+        QMutexLocker l(&mutex);
+        qualityMode = quality;
+        uplinkMode = uplink ? 1 : 0;
+        qualityModeRead = true;
+        uplinkModeRead = true;
+    }
+};
 
 // The window with a Vorna TX whose radio answers through the glue.
 struct ButtonsWindow
@@ -162,6 +179,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.f.prompter.shown.size(), 1, kWaitMs);
         QCOMPARE(w.boxes().first(), QStringLiteral("Device Settings / Error - Could not read settings. Please try again"));
         QVERIFY(!w.f.statusPage().contains(QLatin1String("Applying new")));
+    }
+
+    // The OK path of quality and broadcast, with their settings read.
+    void qualityAndBroadcastOk_data()
+    {
+        QTest::addColumn<bool>("quality");
+        QTest::addColumn<int>("cached");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("quality on") << true << 0 << 1 << "Device Settings - Applying new Quality setting.";
+        QTest::newRow("quality with no item for the cached value")
+            << true << 2 << -1 << QString();
+        QTest::newRow("broadcast on") << false << 0 << 1 << "Device Settings - Applying new uplink mode setting.";
+    }
+
+    void qualityAndBroadcastOk()
+    {
+        QFETCH(bool, quality);
+        QFETCH(int, cached);
+        QFETCH(int, item);
+        QFETCH(QString, line);
+        ModesReadWorker *made = nullptr;
+        updatesdialog::setWorkerFactory([&made] { return made = new ModesReadWorker; });
+        ButtonsWindow w;
+        updatesdialog::setWorkerFactory(nullptr);
+        QVERIFY(made);
+        QVERIFY(w.plugIn());
+        made->markModesRead(quint8(cached), false);
+        int shown = -2;
+        std::shared_ptr<ModalDialogWatch> watch;
+        if (quality)
+            watch = ModalDialogWatch::next<highqualitymodedialog>([&](highqualitymodedialog *d) {
+                auto *combo = d->findChild<QComboBox *>();
+                shown = combo->currentIndex();
+                if (item >= 0)
+                    combo->setCurrentIndex(item);
+                d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+            });
+        else
+            watch = ModalDialogWatch::next<uplinkmodedialog>([&](uplinkmodedialog *d) {
+                auto *combo = d->findChild<QComboBox *>();
+                shown = combo->currentIndex();
+                combo->setCurrentIndex(item);
+                d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+            });
+        w.click(quality ? "setHighQualityModeButton" : "setBroadcastModeButton");
+        QTRY_VERIFY_WITH_TIMEOUT(watch->handled(), kWaitMs);
+        if (line.isEmpty()) {
+            // A cached value without an item opens with none current; OK
+            // then sends nothing.
+            QCOMPARE(shown, -1);
+            QTest::qWait(200);
+            QVERIFY(!w.f.statusPage().contains(QLatin1String("Applying new Quality")));
+            QVERIFY(w.f.prompter.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(shown, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.f.statusPage().contains(line), kWaitMs);
+        // The worker serves it: a box reports the result.
+        QTRY_COMPARE_WITH_TIMEOUT(w.f.prompter.shown.size(), 1, kWaitMs);
+        QVERIFY(w.boxes().first().startsWith(quality ? QLatin1String("Device High Quality Setting / ")
+                                                     : QLatin1String("Device Broadcasting Setting / ")));
     }
 
     void withoutAUnitNothingIsQueued()
