@@ -6,6 +6,7 @@
 
 #include "radio/vorna_glue.h"
 #include "sim/simradiomodule.h"
+#include "support/httpserver.h"
 
 #include "app/brand.h"
 #include "device/vornaglue.h"
@@ -72,9 +73,21 @@ class TstWindowConsole : public QObject
 {
     Q_OBJECT
 
+    HttpServer analyticsServer;
+
 private slots:
-    void initTestCase() { prepareProcess(); }
-    void cleanup() { m_dosk.packageFiles.clear(); }
+    void initTestCase()
+    {
+        prepareProcess();
+        analyticsServer.serve(QStringLiteral("/collect"), HttpServer::ok(QByteArray()));
+        setDoskSetting(googleAnalytics::kHostKey, analyticsServer.hostAndPort());
+    }
+    void cleanup()
+    {
+        m_dosk.packageFiles.clear();
+        setDoskSetting("EnableAnalytics", false);
+        analyticsServer.clearRequests();
+    }
 
     // The entry dialog: its texts, the pre-fill from the last entry, and a
     // cancel that changes nothing.
@@ -267,6 +280,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.f.statusPage().contains(kRefusal.arg(entry)), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), kWaitMs);
         QCOMPARE(w.f.prompter.shown.size(), 1);
+    }
+
+    // One analytics event per text command, with the entry as its label;
+    // none for a keyword.
+    void textCommandAnalytics()
+    {
+        setDoskSetting("EnableAnalytics", true);
+        ConsoleWindow w;
+        QVERIFY(w.plugIn());
+        analyticsServer.clearRequests();
+        auto hits = [&] {
+            QList<QByteArray> bodies;
+            for (const auto &request : analyticsServer.requestsFor(QStringLiteral("/collect")))
+                if (request.body.contains("ea=Send%20Message"))
+                    bodies.append(request.body);
+            return bodies;
+        };
+        w.enter(QStringLiteral("wobbintrasqueflor"));
+        w.enter(QStringLiteral(" hello there "));
+        QTRY_COMPARE_WITH_TIMEOUT(hits().size(), 1, kWaitMs);
+        QVERIFY2(hits().first().contains("hello%20there"), hits().first().constData());
+        QVERIFY(hits().first().contains("Status"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.window->sharedProgressDialog()->isVisible(), kWaitMs);
     }
 };
 
