@@ -324,6 +324,13 @@ private slots:
     void on_selectRegionButton_clicked();
     void on_setTxNameButton_clicked();
 
+    // Logs tab: radio trace logging (updatesdialog_trace.cpp).
+    void on_appTraceFileBrowseBtn_clicked();
+    void on_macTraceFileBrowseBtn_clicked();
+    void on_traceLevelComboBox_currentIndexChanged(int index);
+    void on_traceLogFileBrowseBtn_clicked();
+    void on_traceLogStartBtn_clicked();
+
 private:
     // The close handler of a button the form does not have; a plain member,
     // so the connection by name does not look for that button.
@@ -354,6 +361,8 @@ private:
     void screenControlPressed(const char *name, IR_CMD key);
     void setLutEditingState();
     void setLutBlockedState();
+    // The trace level and mode requests need a unit; else the warning box.
+    bool traceRequestAllowed();
     // Shows progressDialog as the busy dialog of a request.
     void showBusyDialog(const QString &title, const QString &label);
     // The pattern every settings button follows: the unit must answer (and,
@@ -431,6 +440,9 @@ private:
     googleAnalytics *analytics = nullptr;
     QFile traceLogFile;
     QTextStream traceLogStream;
+    // Whether the last press of the start button asked for tracing; false
+    // again after every failed level or mode request.
+    bool tracingOn = false;
     Ui::updatesdialog *ui = nullptr;
     QFileSystemWatcher *lutFileWatcher = nullptr;
     bool swallowNextResult = false;

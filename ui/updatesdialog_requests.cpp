@@ -180,11 +180,13 @@ void updatesdialog::setFinished(bool succeeded, qlonglong deviceInfoId)
         traceOffPostedByResult = false;
         if (!succeeded && quint64(id) == SETTINGS_REQUEST_TRACE_MODE && !ourSwitchOff) {
             ui->traceLogStartBtn->setText(QStringLiteral("Start Tracing"));
+            tracingOn = false;
             traceOffPostedByResult = true;
             worker->setRadioTraceMode(false);
         }
     } else if (!succeeded && quint64(id) == SETTINGS_REQUEST_TRACE_LEVEL) {
         ui->traceLogStartBtn->setText(QStringLiteral("Start Tracing"));
+        tracingOn = false;
         traceOffPostedByResult = true;
         worker->setRadioTraceMode(false);
     }
