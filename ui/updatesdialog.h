@@ -106,8 +106,11 @@ public:
         QProgressBar *progressBar = nullptr;
     };
 
-    // Cell widgets of one row of the wired-pairing table.
-    struct PairingRowWidgets {
+    // The widgets of one row of the wired-pairing table; they belong to the table.
+    struct WiredPairingRow {
+        QTableWidgetItem *modelItem = nullptr;
+        QTableWidgetItem *serialItem = nullptr;
+        QTableWidgetItem *regionItem = nullptr;
         QCheckBox *checkBox = nullptr;
         QProgressBar *progressBar = nullptr;
     };
@@ -189,6 +192,8 @@ public:
     analyticsacceptDialog *analyticsConsentDialog() const { return analyticsDialog; }
     QProgressDialog *sharedProgressDialog() { return &progressDialog; }
     const FirmwareRow &firmwareRow(int row) const { return firmwareRows[row]; }
+    const QList<WiredPairingRow> &wiredPairingTableRows() const { return wiredPairingRows; }
+    QProgressDialog *wiredPairingDialog() { return &wiredPairingProgressDialog; }
     flashfilesystem &flashFilesystem() { return flashFs; }
     bool isSwallowingNextResult() const { return swallowNextResult; }
     // Technician mode unlocks the full region choice; the maintenance
@@ -247,6 +252,8 @@ public slots:
     void cancelUpgrade();
     void wiredPairingStatus(int deviceIndex, bool active, int errorCode);
     void cancelWiredPairing();
+    // Draws the wired-pairing table; true when the list holds a TX.
+    bool updateConnectedDevicesDisplay(QList<ConnectedDevice> ConnectedDeviceList);
     void onReplyWrite(QTcpSocket *socket, const QByteArray &data);
     void mainTabSelected();
     void LUTFileChanged(const QString &path);
@@ -288,6 +295,25 @@ private slots:
     void on_setBroadcastModeButton_clicked();
     void on_selectFanModeButton_clicked();
     void on_setAudioPhaseButton_clicked();
+
+    // Pairing tab: wired pairing, unpairing and the wireless pages.
+    void on_wiredPairingModeButton_2_clicked();
+    void on_wiredPairingModeButton_clicked();
+    void on_startWiredPairingButton_clicked();
+    void on_cancelWiredPairingButton_clicked();
+    void on_unpairAllButton_clicked();
+    void on_unpairAllButton_ThirdGen_clicked();
+    void on_pairingStartRegistrationBtn_clicked();
+    void on_pairingScanForTxBtn_clicked();
+    void on_pairingSelectTxBtn_clicked();
+    void on_pairingScanForTx2KBtn_clicked();
+    void on_pairingSelectTx2KBtn_clicked();
+    void on_pairModeButton_clicked();
+    void on_wirelessPairingModeButton_clicked();
+    void on_cancelWirelessPairingButton_clicked();
+    void on_usbConnectAndPowerLabel_gen2_linkActivated(const QString &link);
+    void on_usbConnectAndPowerLabel_gen3_linkActivated(const QString &link);
+    void on_usbConnectAndPowerLabel_gen4_linkActivated(const QString &link);
 
     // Frequency presets page.
     void on_ReadFreqPresetBtn_clicked();
@@ -339,6 +365,17 @@ private:
     void initTableCheckBox(int row, int column, QCheckBox **box);
     void initTableProgressBar(int row, int column, QProgressBar **bar);
     void initTableText(int row, int column, QTableWidgetItem **item);
+    void initWiredPairingTableCheckBox(int row, int column, QCheckBox **box);
+    void initWiredPairingTableProgressBar(int row, int column, QProgressBar **bar);
+    // Wired pairing: entering and the idle state's tabs and buttons.
+    void enterWiredPairing();
+    void setWiredPairingButtonsEnabled(bool enabled);
+    int currentWiredPairingMode();
+    void showWiredPairingBox(const QString &text);
+    void setUpWiredPairingDialog(const QString &label, bool cancellable);
+    // One wireless request button: the connection check, busy dialog and post.
+    void postWirelessPairingRequest(const char *title, const char *busyLabel, const char *statusLine,
+                                    bool (DoskCommsThread::*request)());
 
     void applyApplicationLook();
     void hideWhatNeedsAUnit();
@@ -436,7 +473,7 @@ private:
     DoskCommsThread *worker = nullptr;
     flashfilesystem flashFs;
     QList<ConnectedDevice> connectedDevices;
-    QList<PairingRowWidgets> pairingRowWidgets;
+    QList<WiredPairingRow> wiredPairingRows;
     googleAnalytics *analytics = nullptr;
     QFile traceLogFile;
     QTextStream traceLogStream;
