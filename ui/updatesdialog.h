@@ -309,7 +309,6 @@ private slots:
     void on_pairingScanForTx2KBtn_clicked();
     void on_pairingSelectTx2KBtn_clicked();
     void on_pairModeButton_clicked();
-    void on_wirelessPairingModeButton_clicked();
     void on_cancelWirelessPairingButton_clicked();
     void on_usbConnectAndPowerLabel_gen2_linkActivated(const QString &link);
     void on_usbConnectAndPowerLabel_gen3_linkActivated(const QString &link);
@@ -361,6 +360,8 @@ private:
     // The close handler of a button the form does not have; a plain member,
     // so the connection by name does not look for that button.
     void on_closeBtn_clicked();
+    // The same for the wireless pairing mode button, which this form lacks.
+    void on_wirelessPairingModeButton_clicked();
 
     void initTableCheckBox(int row, int column, QCheckBox **box);
     void initTableProgressBar(int row, int column, QProgressBar **bar);
