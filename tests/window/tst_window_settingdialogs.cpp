@@ -1,20 +1,28 @@
 // The fan, audio phase, quality and broadcast buttons through the real
-// window, worker and radio glue against a simulated Vorna unit.
+// window, worker and radio glue against a simulated Vorna unit, and the
+// frequency channel button with the radio module in its own USB mode.
 
 #include "windowfixture.h"
 
 #include "radio/vorna_glue.h"
+#include "sim/simradio.h"
 #include "sim/simradiomodule.h"
 #include "support/modaldialog.h"
 
 #include "device/vornaglue.h"
 #include "ui/audiophasecontroldialog.h"
+#include "ui/configfreqchannelsdialog.h"
 #include "ui/fancontroldialog.h"
 #include "ui/highqualitymodedialog.h"
+#include "ui/selectdoskmodeldialog.h"
 #include "ui/uplinkmodedialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTableWidget>
 
 using namespace windowtest;
 
@@ -97,6 +105,95 @@ struct ButtonsWindow
         return out;
     }
 };
+
+// The title and label of the busy dialog each time it is shown: it is up
+// only while the request is served, which may be too short to look at.
+class BusyShows : public QObject
+{
+public:
+    explicit BusyShows(QProgressDialog *busy)
+        : m_busy(busy)
+    {
+        busy->installEventFilter(this);
+    }
+    QStringList shows;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_busy && event->type() == QEvent::Show)
+            shows.append(m_busy->windowTitle() + QStringLiteral(" / ") + m_busy->labelText());
+        return false;
+    }
+
+private:
+    QProgressDialog *m_busy;
+};
+
+// The window with the radio module alone in its own USB mode, an RX of
+// region 4 whose channel cell holds list (the pairs of the switched-off
+// channels).
+struct RadioUsbWindow
+{
+    WindowFixture f;
+    std::shared_ptr<SimulatedUnit> unit = std::make_shared<SimulatedUnit>(2541, 42);
+    std::unique_ptr<SimRadio> radio;
+
+    explicit RadioUsbWindow(const QByteArray &list)
+    {
+        unit->replug(SimulatedUnit::Form::RadioUsb);
+        radio = std::make_unique<SimRadio>(unit);
+        radio->setSide(DOSK_SIDE_RX);
+        radio->setAppVersion(QByteArray::fromHex("07080d"));
+        radio->setStorageCell(1, QByteArray::fromHex("04"));
+        radio->setStorageCell(0x76, list);
+        f.build();
+    }
+    ~RadioUsbWindow()
+    {
+        f.window.reset();
+        radio.reset();
+    }
+
+    DoskCommsThread *worker() const { return f.window->commsWorker(); }
+
+    // A unit found through its radio module cannot be named by the window:
+    // the model dialog comes up and the user cancels it.
+    bool plugIn()
+    {
+        auto model = ModalDialogWatch::next<SelectDoskModelDialog>(
+            [](SelectDoskModelDialog *d) { pressDialogButton(d, QStringLiteral("Cancel")); });
+        f.bus.addUnit(unit);
+        return QTest::qWaitFor(
+            [&] {
+                bool channels = false, region = false;
+                return model->handled() && !f.window->modelSelectionDialog()->isVisible()
+                       && worker()->getFreqChannelsReadyFlag(&channels) && channels
+                       && worker()->getRegionReadyFlag(&region) && region;
+            },
+            kWaitMs);
+    }
+
+    QList<SimRadio::Frame> framesOf(quint8 cmd) const
+    {
+        QList<SimRadio::Frame> out;
+        for (const SimRadio::Frame &fr : radio->frames())
+            if (fr.cmd == cmd)
+                out.append(fr);
+        return out;
+    }
+};
+
+// The channel list as the radio's cell holds it: one pair per switched-off
+// 40 MHz channel, then zeros up to the cell's 28 bytes.
+QByteArray channelCell(std::initializer_list<int> pairs)
+{
+    QByteArray cell(28, '\0');
+    int at = 0;
+    for (int b : pairs)
+        cell[at++] = char(b);
+    return cell;
+}
 
 template <typename Dialog>
 std::shared_ptr<ModalDialogWatch> answer(int item, bool ok)
@@ -241,6 +338,62 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.f.prompter.shown.size(), 1, kWaitMs);
         QVERIFY(w.boxes().first().startsWith(quality ? QLatin1String("Device High Quality Setting / ")
                                                      : QLatin1String("Device Broadcasting Setting / ")));
+    }
+
+    // The channel button in radio USB mode, the only mode in which the
+    // worker reads the list: the old form opens with the unit's switched-off
+    // channel unchecked, and the user's change lands in the RX's cell.
+    void channelsInRadioUsbMode()
+    {
+        RadioUsbWindow w(channelCell({56, 60}));
+        QVERIFY(w.plugIn());
+        w.radio->clearRecords();
+        w.f.prompter.clear();
+        BusyShows busy(w.f.window->sharedProgressDialog());
+        QStringList rows;
+        QList<bool> checked;
+        bool bandShown = true;
+        auto watch = ModalDialogWatch::next<ConfigFreqChannelsDialog>([&](ConfigFreqChannelsDialog *d) {
+            auto *table = d->findChild<QTableWidget *>(QStringLiteral("FreqTable"));
+            bandShown = !d->findChild<QGroupBox *>(QStringLiteral("BandGroupBox"))->isHidden();
+            QCheckBox *box5755 = nullptr;
+            for (int r = 0; r < table->rowCount(); ++r) {
+                QCheckBox *box = table->cellWidget(r, 1)->findChild<QCheckBox *>();
+                rows << table->item(r, 0)->text();
+                checked << box->isChecked();
+                if (rows.last().startsWith(QLatin1String("5755")))
+                    box5755 = box;
+            }
+            if (box5755)
+                box5755->setChecked(false);
+            d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+        });
+        QMetaObject::invokeMethod(w.f.widget<QPushButton>("selectFreqChannelsButton"), "click");
+        QTRY_VERIFY_WITH_TIMEOUT(watch->handled(), kWaitMs);
+        QVERIFY(!bandShown);
+        QCOMPARE(rows.size(), 9);
+        QCOMPARE(rows.first(), QStringLiteral("5190 MHz"));
+        QCOMPARE(checked, (QList<bool>{false, true, true, true, true, true, true, true, true}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(w.f.prompter.shown.size(), 1, kWaitMs);
+        QCOMPARE(w.f.prompter.shown.first().kind, Prompter::Kind::Information);
+        QCOMPARE(w.f.prompter.shown.first().title, QStringLiteral("Device Frequency Channels Setting"));
+        QCOMPARE(w.f.prompter.shown.first().text,
+                 QStringLiteral("Setting changed successfully. Your device will restart now."));
+        QCOMPARE(busy.shows, QStringList{QStringLiteral("Device Settings / Applying changes...")});
+        QVERIFY(!w.f.window->sharedProgressDialog()->isVisible());
+        const QString page = w.f.statusPage();
+        const int applying = page.indexOf(QLatin1String("Device Settings - applying new Frequencies Setting.\n"));
+        QVERIFY(applying >= 0);
+        QVERIFY(page.indexOf(QLatin1String("Device Frequency Channels Setting - Action request succeeded.\n"))
+                > applying);
+
+        // One storage write of the cell's 28 bytes, straight to the radio.
+        const QByteArray written = channelCell({56, 60, 169, 173});
+        QCOMPARE(w.framesOf(0x8B).size(), 1);
+        QCOMPARE(w.framesOf(0x8B).first().payload, QByteArray::fromHex("7600") + written);
+        QCOMPARE(w.radio->storageCell(0x76), written);
+        QVERIFY(w.f.prompter.unexpected.isEmpty());
     }
 
     void withoutAUnitNothingIsQueued()
