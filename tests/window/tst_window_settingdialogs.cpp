@@ -7,8 +7,10 @@
 #include "radio/vorna_glue.h"
 #include "sim/simradio.h"
 #include "sim/simradiomodule.h"
+#include "support/httpserver.h"
 #include "support/modaldialog.h"
 
+#include "analytics/googleanalytics.h"
 #include "device/vornaglue.h"
 #include "ui/audiophasecontroldialog.h"
 #include "ui/configfreqchannelsdialog.h"
@@ -211,8 +213,30 @@ class TestWindowSettingDialogs : public QObject
 {
     Q_OBJECT
 
+    HttpServer analyticsServer;
+
+    // The analytics events sent, by their bodies.
+    QList<QByteArray> events() const
+    {
+        QList<QByteArray> out;
+        for (const auto &request : analyticsServer.requestsFor(QStringLiteral("/collect")))
+            if (request.body.contains("t=event"))
+                out.append(request.body);
+        return out;
+    }
+
 private slots:
-    void initTestCase() { prepareProcess(); }
+    void initTestCase()
+    {
+        prepareProcess();
+        analyticsServer.serve(QStringLiteral("/collect"), HttpServer::ok(QByteArray()));
+        setDoskSetting(googleAnalytics::kHostKey, analyticsServer.hostAndPort());
+    }
+    void cleanup()
+    {
+        setDoskSetting("EnableAnalytics", false);
+        analyticsServer.clearRequests();
+    }
 
     // Fan and audio phase need no ready flag: the byte reaches the unit and
     // the result box follows.
@@ -226,8 +250,10 @@ private slots:
     void fanAndAudioPhaseEndToEnd()
     {
         QFETCH(bool, fan);
+        setDoskSetting("EnableAnalytics", true);
         ButtonsWindow w;
         QVERIFY(w.plugIn());
+        analyticsServer.clearRequests();
         auto watch = fan ? answer<FanControlDialog>(2, true) : answer<AudioPhaseControlDialog>(1, true);
         w.click(fan ? "selectFanModeButton" : "setAudioPhaseButton");
         QTRY_VERIFY_WITH_TIMEOUT(watch->handled(), kWaitMs);
@@ -243,6 +269,9 @@ private slots:
             QVERIFY(w.f.statusPage().contains(
                 QLatin1String("Device Settings - Applying new Audio Phase Detection setting.")));
         }
+        // Unlike the region and channel buttons, these send no event.
+        QTest::qWait(200);
+        QVERIFY(events().isEmpty());
     }
 
     void cancelSendsNothing()
@@ -345,8 +374,10 @@ private slots:
     // channel unchecked, and the user's change lands in the RX's cell.
     void channelsInRadioUsbMode()
     {
+        setDoskSetting("EnableAnalytics", true);
         RadioUsbWindow w(channelCell({56, 60}));
         QVERIFY(w.plugIn());
+        analyticsServer.clearRequests();
         w.radio->clearRecords();
         w.f.prompter.clear();
         BusyShows busy(w.f.window->sharedProgressDialog());
@@ -394,6 +425,11 @@ private slots:
         QCOMPARE(w.framesOf(0x8B).first().payload, QByteArray::fromHex("7600") + written);
         QCOMPARE(w.radio->storageCell(0x76), written);
         QVERIFY(w.f.prompter.unexpected.isEmpty());
+
+        // The button's event, without a label.
+        QTRY_COMPARE_WITH_TIMEOUT(events().size(), 1, kWaitMs);
+        const QByteArray body = events().first();
+        QVERIFY2(body.contains("ec=Configuration&ea=Edit%20Channels") && !body.contains("el="), body.constData());
     }
 
     void withoutAUnitNothingIsQueued()
