@@ -10,6 +10,7 @@
 #include "catalogue/cdosk.h"
 #include "device/doskcommsthread.h"
 #include "ui/apiconfiguration.h"
+#include "ui/earlypageparenting.h"
 #include "ui/apihighqualitymodedialog.h"
 #include "ui/audiophasecontroldialog.h"
 #include "ui/configfreqchannelsdialog.h"
@@ -36,6 +37,8 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
+
+#include <iterator>
 
 const char *const updatesdialog::kBuildBranch = "tavrin-manager-release";
 const char *const updatesdialog::kBuildNumber = "10";
@@ -70,6 +73,10 @@ constexpr int kSpreadButtonGap = 8;
 // Text of disabled controls: grey on the dark window, well apart from the
 // enabled texts (white and the light cyan of buttons).
 const QColor kDisabledTextColour(127, 127, 127);
+
+const EarlyPageParenting::Page kFormPages[] = {
+#include "updatesdialog_pages.inc"
+};
 
 const char *const kFirmwareRowNames[updatesdialog::FW_ROW_COUNT] = {
     "Controller:", "Video Processor:", "USB Driver:", "Radio 1:", "Radio 2:", "Radio:", "Storage:", "BLE:",
@@ -110,7 +117,10 @@ updatesdialog::updatesdialog(QWidget *parent)
     // palette and style sheet would each re-polish every one of its widgets.
     applyApplicationLook();
     ui = new Ui::updatesdialog;
-    ui->setupUi(this);
+    {
+        EarlyPageParenting pages(this, kFormPages, int(std::size(kFormPages)));
+        ui->setupUi(this);
+    }
     ui->doskLogoLabel->hide();
 
     // The child dialogs, built once and reused, the window their parent so

@@ -1,0 +1,32 @@
+# Writes OUT: one {"page", "container"} line for each page of a tab or
+# stacked widget in the form IN, for the form's early page parenting.
+# Designer writes each widget's opening and closing tag on a line of its own.
+file(STRINGS "${IN}" lines REGEX "<widget |</widget>")
+set(stack "")
+get_filename_component(form "${IN}" NAME)
+set(out "// Generated at build time from ${form}.\n")
+foreach(line IN LISTS lines)
+  if(line MATCHES "<widget class=\"([A-Za-z0-9_:]+)\" name=\"([A-Za-z0-9_]+)\"[^>]*>")
+    set(class "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    if(stack)
+      list(GET stack -1 parent)
+      string(REPLACE "|" ";" parent "${parent}")
+      list(GET parent 0 parent_class)
+      list(GET parent 1 parent_name)
+      if(parent_class STREQUAL "QTabWidget" OR parent_class STREQUAL "QStackedWidget")
+        string(APPEND out "{\"${name}\", \"${parent_name}\"},\n")
+      endif()
+    endif()
+    if(NOT line MATCHES "/>[ \t]*$")
+      list(APPEND stack "${class}|${name}")
+    endif()
+  elseif(line MATCHES "</widget>")
+    list(POP_BACK stack)
+  endif()
+endforeach()
+file(WRITE "${OUT}.tmp" "${out}")
+# Unchanged output keeps its time stamp, so an edit elsewhere in the form
+# rebuilds nothing more.
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
