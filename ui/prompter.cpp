@@ -52,6 +52,12 @@ QString DialogPrompter::openFileName(QWidget *parent, const QString &caption, co
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
+QStringList DialogPrompter::openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                                          const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
 QString DialogPrompter::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                      const QString &filter)
 {

@@ -30,6 +30,13 @@ QString RecordingPrompter::openFileName(QWidget *, const QString &caption, const
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 
+QStringList RecordingPrompter::openFileNames(QWidget *, const QString &caption, const QString &,
+                                             const QString &filter)
+{
+    shown.append({Kind::Information, caption, QStringLiteral("<open files> ") + filter});
+    return fileLists.isEmpty() ? QStringList() : fileLists.dequeue();
+}
+
 QString RecordingPrompter::saveFileName(QWidget *, const QString &caption, const QString &, const QString &)
 {
     shown.append({Kind::Information, caption, QStringLiteral("<save file>")});

@@ -25,6 +25,9 @@ public:
                                         QMessageBox::StandardButton defaultButton) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
+    // Answered from fileLists; none left is a Cancel.
+    QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                              const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
@@ -36,6 +39,7 @@ public:
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<QString> fileNames;
     QQueue<QString> texts;
+    QQueue<QStringList> fileLists;
 
     QList<Shown> shown;
     QStringList unexpected;
