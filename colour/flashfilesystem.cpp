@@ -394,6 +394,11 @@ quint32 flashfilesystem::boundedFileSize(const DirectoryRecordStruct &record)
     return std::min(record.size, kLutDataBytes);
 }
 
+quint64 flashfilesystem::allocatedFileBytes(quint32 size)
+{
+    return allocatedBytes(size);
+}
+
 void flashfilesystem::calculateStartFilesystemAddress(quint32 start)
 {
     startAddress = start;

@@ -150,6 +150,8 @@ public:
     // The bytes of a preset's data that a record names, never more than the
     // preset holds.
     static quint32 boundedFileSize(const DirectoryRecordStruct &record);
+    // Bytes a file of size takes in the files area, where the next file may start.
+    static quint64 allocatedFileBytes(quint32 size);
 
     // Operations no other part of the program calls.
     void calculateStartFilesystemAddress(quint32 start);

@@ -43,6 +43,7 @@ class Configuration;
 class QMessageBox;
 class apiconfiguration;
 class osdnamedialog;
+class PresetsEditDialog;
 class vornaconfiguration;
 
 namespace Ui {
@@ -63,7 +64,8 @@ class updatesdialog;
 //   updatesdialog_upgrade.cpp       upgrade starts: advanced page, wizard, region migration
 //   updatesdialog_progress.cpp      upgrade progress, results, cancel, retry and recovery
 //   updatesdialog_settings.cpp      settings pages (region, range)
-//   updatesdialog_presets.cpp       frequency and LUT presets
+//   updatesdialog_presets.cpp       frequency presets, default LUTs, format
+//   updatesdialog_colour.cpp        Color Processing page: live LUT, LUT presets, controls
 //   updatesdialog_pairing.cpp       wired pairing
 //   updatesdialog_models.cpp        model selection
 class updatesdialog : public QDialog
@@ -171,7 +173,7 @@ public:
     void formatFilesytem();
     void readDefaultFreqPresets();
     void updateFreqPresetsDisplay(QVector<FreqPresetStruct> PresetsVector);
-    void update3DLUTPresetsDisplay();
+    void update3DLUTPresetsDisplay(QVector<Preset3DLUTStruct> PresetsVector);
     // Replaces the LUT presets by the files of the default folder next to
     // the application (defaultLUTsFolder), or of folder.
     void readDefaultLUTs();
@@ -206,6 +208,8 @@ public:
     apiconfiguration *apiRegionDialog() const { return apiRegionConfig; }
     Configuration *oldApiRegionDialog() const { return oldApiRegionConfig; }
     osdnamedialog *osdNameDialog() const { return osdNameConfig; }
+    PresetsEditDialog *presetsEditDialog() const { return presetsDialog; }
+    bool hasUnsentPresetChanges() const { return presetsChanged; }
     // Null until the first range warning.
     QMessageBox *rangeWarningBox() const { return rangeWarning; }
     void armSwallowNextResult() { swallowNextResult = true; }
@@ -321,6 +325,23 @@ private slots:
     void on_RemoveFreqPresetBtn_clicked();
     void on_FormatFreqPresetBtn_clicked();
 
+    // Color Processing page (updatesdialog_colour.cpp; Reset beside the other
+    // file-system layouts in updatesdialog_presets.cpp).
+    void on_loadLutBrowseBtn_clicked();
+    void on_loadLutUploadBtn_clicked();
+    void on_loadLutOnBtn_clicked();
+    void on_loadLutOffBtn_clicked();
+    void on_loadLutSplitBtn_clicked();
+    void on_editPresetsLoadBtn_clicked();
+    void on_editPresetsSyncBtn_clicked();
+    void on_editPresetsAddBtn_clicked();
+    void on_editPresetsModifyBtn_clicked();
+    void on_editPresetsDeleteBtn_clicked();
+    void on_editPresetsUpBtn_clicked();
+    void on_editPresetsDownBtn_clicked();
+    void on_editPresetsApplyBtn_clicked();
+    void on_editPresetsResetBtn_clicked();
+
     // Screen controls page: one key of the unit's remote each.
     void on_irCmdSetupBtn_clicked();
     void on_irCmdStatusBtn_clicked();
@@ -399,6 +420,22 @@ private:
     void screenControlPressed(const char *name, IR_CMD key);
     void setLutEditingState();
     void setLutBlockedState();
+    // Color Processing page pieces.
+    bool lutFirmwareAllows(const char *informationText);
+    bool readLutFileIntoWorkBuffer(const QString &path);
+    void uploadLiveLut(const QString &busyLabel);
+    int selectedLutPreset() const;
+    int lutPresetLimit() const;
+    void rewriteLutRecord(int index);
+    void setLutPresetRow(int row);
+    void swapLutPresets(int row, int other);
+    bool replaceLutPresetData(int index, const QString &path);
+    // The flash requests read and write flashFs on the worker's thread:
+    // posting one marks it in use until its result.
+    void postFlashFsRequest(const std::function<void()> &post);
+    void uploadDeferredLutChange();
+    // Called by the request completion with each result.
+    void noteFlashFsResult(qint64 id);
     // The trace level and mode requests need a unit; else the warning box.
     bool traceRequestAllowed();
     // Shows progressDialog as the busy dialog of a request.
@@ -483,6 +520,10 @@ private:
     bool tracingOn = false;
     Ui::updatesdialog *ui = nullptr;
     QFileSystemWatcher *lutFileWatcher = nullptr;
+    PresetsEditDialog *presetsDialog = nullptr;
+    bool flashFsInUse = false;
+    // The last change of the watched file reported while flashFs was in use.
+    QString deferredLutChange;
     bool swallowNextResult = false;
     // A trace switch-off that request completion posted after a failure.
     bool traceOffPostedByResult = false;

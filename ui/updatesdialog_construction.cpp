@@ -22,6 +22,7 @@
 #include "ui/originadoskresetlupdatedialog.h"
 #include "ui/osdnamedialog.h"
 #include "ui/originaldoskmodelselectdialog.h"
+#include "ui/presetseditdialog.h"
 #include "ui/reconnectusbcabledialog.h"
 #include "ui/selectdoskmodeldialog.h"
 #include "ui/uplinkmodedialog.h"
@@ -142,6 +143,7 @@ updatesdialog::updatesdialog(QWidget *parent)
     reconnectDialog = new reconnectUSBcableDialog(this);
     gen2PairDialog = new gen2PairInstructionsDialog(this);
     gen3PairDialog = new gen3PairInstructionsDialog(this);
+    presetsDialog = new PresetsEditDialog(this);
     analyticsDialog = new analyticsacceptDialog(this);
     analytics = new googleAnalytics(this);
 

@@ -1,4 +1,5 @@
-// Frequency presets and LUT presets in the unit's flash file system.
+// Frequency presets, the default LUT presets and the layouts of a new flash
+// file system.
 #include "ui/updatesdialog.h"
 #include "ui_updatesdialog.h"
 
@@ -56,7 +57,7 @@ void updatesdialog::on_ReadFreqPresetBtn_clicked()
         return;
     showBusyDialog(tr("%1 Flash Memory Operation").arg(brandDeviceWord),
                    tr("Please wait.\nReading Freq Presets from %1...").arg(brandDeviceName));
-    worker->readFPGAFilesystem();
+    postFlashFsRequest([this] { worker->readFPGAFilesystem(); });
 }
 
 void updatesdialog::on_SendFreqPresetBtn_clicked()
@@ -70,7 +71,7 @@ void updatesdialog::on_SendFreqPresetBtn_clicked()
     flashFs.generateFlashFilesystemArrays();
     showBusyDialog(tr("%1 Flash Memory Operation").arg(brandDeviceWord),
                    tr("Please wait.\nWriting Frequency Presets to %1...").arg(brandDeviceName));
-    worker->writeFPGAFilesystem(&flashFs);
+    postFlashFsRequest([this] { worker->writeFPGAFilesystem(&flashFs); });
 }
 
 void updatesdialog::on_AddFreqPresetBtn_clicked()
@@ -154,7 +155,36 @@ void updatesdialog::formatFilesytem()
         showBusyDialog(tr("%1 Color Processing Operation").arg(brandDeviceWord),
                        tr("Unable to read LUTs.\nReinitializing..."));
     }
-    worker->writeFPGAFilesystem(&flashFs);
+    postFlashFsRequest([this] { worker->writeFPGAFilesystem(&flashFs); });
+}
+
+void updatesdialog::on_editPresetsResetBtn_clicked()
+{
+    if (Prompter::instance().message(this, Prompter::Kind::Question, tr("Color Proccessing Status"),
+                                     tr("This will erase any previously loaded LUTs.\nContinue?"),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    lastDoskModelInfo = worker->getDoskModelInfo();
+    const DOSK_MODEL model = lastDoskModelInfo.model;
+    // The flash the worker writes to: below controller 2.26.1 a micro unit
+    // has 8 MiB, and a 16 MiB layout would land past its end.
+    const quint32 flashEnd = quint32(worker->get_flash_memory_size());
+    const quint32 lowest =
+        isVornaModel(model) && !doesDeviceUseMicroFlash(model) ? kVornaFilesStart : kMicroFilesStart;
+    const quint32 highest = flashEnd - kDirectoryBelowFlashEnd;
+
+    flashFs.clearFlashFilesystem();
+    if (flashFs.startAddress < lowest || flashFs.startAddress > highest)
+        flashFs.startAddress = lowest;
+    flashFs.flashSize = flashEnd;
+    flashFs.currentAddress = flashFs.startAddress;
+    flashFs.generatePartitionTable();
+    readDefaultLUTs();
+    flashFs.generateFlashFilesystemArrays();
+    showBusyDialog(tr("%1 Flash Memory Operation").arg(brandDeviceWord),
+                   tr("Please wait.\nWriting LUTs to %1...").arg(brandDeviceName));
+    postFlashFsRequest([this] { worker->writeFPGAFilesystem(&flashFs); });
 }
 
 void updatesdialog::readDefaultFreqPresets()
@@ -239,16 +269,4 @@ void updatesdialog::readDefaultLUTsFrom(const QString &folder)
         flashFs.populateDirectoryRecordStructWithLUT(record, preset);
         flashFs.directoryRecords.append(record);
     }
-}
-
-void updatesdialog::resetPresetsDisplay()
-{
-}
-
-void updatesdialog::update3DLUTPresetsDisplay()
-{
-}
-
-void updatesdialog::LUTFileChanged(const QString &)
-{
 }

@@ -153,6 +153,7 @@ void updatesdialog::setFinished(bool succeeded, qlonglong deviceInfoId)
         return;
     }
     progressDialog.hide();
+    noteFlashFsResult(id);
 
     switch (quint64(id)) {
     case SETTINGS_REQUEST_WRITE_FLASH_FS:
@@ -262,7 +263,7 @@ void updatesdialog::finishFlashRequest(bool succeeded, qint64 id)
                        "Freq Presets writing appears to have failed.\n");
             }
         } else if (succeeded) {
-            update3DLUTPresetsDisplay();
+            update3DLUTPresetsDisplay(flashFs.lutPresets);
             presetsChanged = false;
             ui->warningStatusLabel->setText(QString());
             setLutEditingState();
@@ -292,7 +293,7 @@ void updatesdialog::finishFlashRequest(bool succeeded, qint64 id)
                        "Freq Presets reading appears to have failed.\n");
             }
         } else if (succeeded) {
-            update3DLUTPresetsDisplay();
+            update3DLUTPresetsDisplay(flashFs.lutPresets);
             setLutEditingState();
             report("Successfully read LUTs.", "LUTs reading completed successfully.\n");
         } else {

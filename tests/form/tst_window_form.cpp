@@ -134,10 +134,7 @@ private slots:
             if (!names.contains(slot))
                 missing << slot;
         }
-        // The window's handlers are still being written; until all are in,
-        // name the missing ones instead of failing the suite.
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("window has no handler yet for: ") + missing.join(", ")));
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("window has no handler for: ") + missing.join(", ")));
     }
 
     // The window registered the resource collection and filled the About page from it.
