@@ -27,6 +27,8 @@ constexpr quint32 kPresetBytes = 19652;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr int kRuns = 3;
 constexpr int kBlockBytes = 64;
+constexpr quint8 kDirectLoadMode = 3;
+constexpr int kLiveLutGrid = 33;
 
 class BenchWorker : public DoskCommsThread
 {
@@ -120,6 +122,9 @@ private:
         case 0x56:
             payload = 0;
             break;
+        case 0x6A:
+            out[0] = kDirectLoadMode;
+            break;
         }
         m_reply[0] = DudeFrame::kMagic0;
         m_reply[1] = DudeFrame::kMagic1;
@@ -182,6 +187,27 @@ Figures throughEcho(flashfilesystem &fs)
     return r;
 }
 
+// The live upload of a 33-point direct-load image (152592 bytes in 57-byte
+// pieces): host time and bytes on the wire.
+Figures liveLutThroughEcho(flashfilesystem &fs)
+{
+    EchoFlash echo;
+    UsbTransport::setInstance(&echo);
+    Figures r;
+    {
+        BenchWorker worker;
+        worker.identify(UsbHandle{1});
+        QElapsedTimer t;
+        t.start();
+        check(worker.dude_upload_LUT(&fs) == 0 && fs.lutWorkBuffer->byteCount() == kLutDataBytes,
+              "the live LUT upload failed");
+        r.writeMs = t.nsecsElapsed() / 1e6;
+        r.writeWire = echo.outBytes + echo.inBytes;
+    }
+    UsbTransport::setInstance(nullptr);
+    return r;
+}
+
 Figures throughSimulator(flashfilesystem &fs)
 {
     SimulatedBus bus;
@@ -231,6 +257,16 @@ int main(int argc, char **argv)
         if (i == 0 || s.writeMs + s.readMs < sim.writeMs + sim.readMs)
             sim = s;
     }
+    flashfilesystem live;
+    live.hwLutGridSize = kLiveLutGrid;
+    for (int i = 0; i < kLiveLutGrid * kLiveLutGrid * kLiveLutGrid * 4; ++i)
+        live.lutWorkBuffer->lutWords()[i] = quint8(i % 251);
+    Figures lut;
+    for (int i = 0; i < kRuns; ++i) {
+        const Figures e = liveLutThroughEcho(live);
+        if (i == 0 || e.writeMs < lut.writeMs)
+            lut = e;
+    }
     const double bytes = double(fileSystemBytes(fs));
     const double mib = bytes / kMiB;
     QTextStream out(stdout);
@@ -244,5 +280,9 @@ int main(int argc, char **argv)
         << " %\n";
     out << "through the simulated unit: write " << QString::number(sim.writeMs / mib, 'f', 2) << " ms per MiB, read "
         << QString::number(sim.readMs / mib, 'f', 2) << " ms per MiB\n";
+    const double lutMib = double(kLutDataBytes) / kMiB;
+    out << "live LUT upload: host cost " << QString::number(lut.writeMs / lutMib, 'f', 2)
+        << " ms per MiB, payload efficiency "
+        << QString::number(100.0 * double(kLutDataBytes) / double(lut.writeWire), 'f', 1) << " %\n";
     return 0;
 }
