@@ -7,10 +7,8 @@
 #include "radio/vorna_glue.h"
 #include "sim/simradio.h"
 #include "sim/simradiomodule.h"
-#include "support/httpserver.h"
 #include "support/modaldialog.h"
 
-#include "analytics/googleanalytics.h"
 #include "device/vornaglue.h"
 #include "ui/audiophasecontroldialog.h"
 #include "ui/configfreqchannelsdialog.h"
@@ -213,30 +211,18 @@ class TestWindowSettingDialogs : public QObject
 {
     Q_OBJECT
 
-    HttpServer analyticsServer;
+    AnalyticsSink analytics;
 
     // The analytics events sent, by their bodies.
-    QList<QByteArray> events() const
-    {
-        QList<QByteArray> out;
-        for (const auto &request : analyticsServer.requestsFor(QStringLiteral("/collect")))
-            if (request.body.contains("t=event"))
-                out.append(request.body);
-        return out;
-    }
+    QList<QByteArray> events() const { return analytics.hits("t=event"); }
 
 private slots:
     void initTestCase()
     {
         prepareProcess();
-        analyticsServer.serve(QStringLiteral("/collect"), HttpServer::ok(QByteArray()));
-        setDoskSetting(googleAnalytics::kHostKey, analyticsServer.hostAndPort());
+        analytics.start();
     }
-    void cleanup()
-    {
-        setDoskSetting("EnableAnalytics", false);
-        analyticsServer.clearRequests();
-    }
+    void cleanup() { analytics.reset(); }
 
     // Fan and audio phase need no ready flag: the byte reaches the unit and
     // the result box follows.
@@ -253,7 +239,7 @@ private slots:
         setDoskSetting("EnableAnalytics", true);
         ButtonsWindow w;
         QVERIFY(w.plugIn());
-        analyticsServer.clearRequests();
+        analytics.server.clearRequests();
         auto watch = fan ? answer<FanControlDialog>(2, true) : answer<AudioPhaseControlDialog>(1, true);
         w.click(fan ? "selectFanModeButton" : "setAudioPhaseButton");
         QTRY_VERIFY_WITH_TIMEOUT(watch->handled(), kWaitMs);
@@ -377,7 +363,7 @@ private slots:
         setDoskSetting("EnableAnalytics", true);
         RadioUsbWindow w(channelCell({56, 60}));
         QVERIFY(w.plugIn());
-        analyticsServer.clearRequests();
+        analytics.server.clearRequests();
         w.radio->clearRecords();
         w.f.prompter.clear();
         BusyShows busy(w.f.window->sharedProgressDialog());

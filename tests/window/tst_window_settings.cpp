@@ -7,7 +7,6 @@
 
 #include "radio/vorna_glue.h"
 #include "sim/simradiomodule.h"
-#include "support/httpserver.h"
 #include "support/modaldialog.h"
 
 #include "device/vornaglue.h"
@@ -148,20 +147,15 @@ class TstWindowSettings : public QObject
 {
     Q_OBJECT
 
-    HttpServer analyticsServer;
+    AnalyticsSink analytics;
 
 private slots:
     void initTestCase()
     {
         prepareProcess();
-        analyticsServer.serve(QStringLiteral("/collect"), HttpServer::ok(QByteArray()));
-        setDoskSetting(googleAnalytics::kHostKey, analyticsServer.hostAndPort());
+        analytics.start();
     }
-    void cleanup()
-    {
-        setDoskSetting("EnableAnalytics", false);
-        analyticsServer.clearRequests();
-    }
+    void cleanup() { analytics.reset(); }
 
     // ---- the dialogs alone
 
@@ -618,7 +612,7 @@ private slots:
         SettingsWindow w(static_cast<signed char>(region), radio);
         w.f.window->setTechnicianMode(true);
         QVERIFY(w.plugIn());
-        analyticsServer.clearRequests();
+        analytics.server.clearRequests();
         w.f.window->analyticsClient()->eventInfo = analyticsEventInfo();
         QByteArray actionWhenShown;
         auto answer = ModalDialogWatch::next<QDialog>([&](QDialog *d) {
@@ -627,13 +621,7 @@ private slots:
         });
         w.clickRegion();
         QVERIFY(answer->handled());
-        auto regionHits = [&] {
-            QList<QByteArray> bodies;
-            for (const auto &request : analyticsServer.requestsFor(QStringLiteral("/collect")))
-                if (request.body.contains("ea=Edit%20Region"))
-                    bodies.append(request.body);
-            return bodies;
-        };
+        auto regionHits = [&] { return analytics.hits("ea=Edit%20Region"); };
         if (!consent) {
             QTest::qWait(200);
             QVERIFY(regionHits().isEmpty());

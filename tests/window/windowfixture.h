@@ -6,6 +6,7 @@
 // ends quickly and is then forgotten.
 
 #include "sim/simulatedbus.h"
+#include "support/httpserver.h"
 #include "support/recordingprompter.h"
 
 #include "analytics/analyticsacceptdialog.h"
@@ -49,6 +50,34 @@ inline void prepareProcess(const QVariant &analyticsPreference = false)
     setDoskSetting("EnableAnalytics", analyticsPreference);
     m_dosk.updateServerAddresses();
 }
+
+// The analytics host: an in-process server that takes every hit. Start it
+// once the process is prepared; reset it after each test.
+struct AnalyticsSink
+{
+    HttpServer server;
+
+    void start()
+    {
+        server.serve(QStringLiteral("/collect"), HttpServer::ok(QByteArray()));
+        setDoskSetting(googleAnalytics::kHostKey, server.hostAndPort());
+    }
+    // Consent off again and the hits forgotten.
+    void reset()
+    {
+        setDoskSetting("EnableAnalytics", false);
+        server.clearRequests();
+    }
+    // The bodies of the hits that contain part.
+    QList<QByteArray> hits(const QByteArray &part) const
+    {
+        QList<QByteArray> bodies;
+        for (const HttpServer::Request &request : server.requestsFor(QStringLiteral("/collect")))
+            if (request.body.contains(part))
+                bodies.append(request.body);
+        return bodies;
+    }
+};
 
 // A Tavrin Micro TX, revision C, controller 2.34.1 (shown "2.34"), video
 // processor 1.2.3, BLE 1.5: the unit most window tests plug in.
