@@ -168,6 +168,11 @@ void SelectDoskModelDialog::applyNoteRule(int revisionEntry)
     ui->warningUpgradableLabel->setVisible(revisionEntry != 0);
 }
 
+bool SelectDoskModelDialog::isForTheOlderUtility(int index)
+{
+    return index == 6 || index == 8 || index == 10;
+}
+
 void SelectDoskModelDialog::on_applyButton_clicked()
 {
     accept();

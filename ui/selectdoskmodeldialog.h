@@ -36,6 +36,9 @@ public:
     void setSelectedDoskModel(int index);
     // The selection index of the combos' present state.
     int getSelectedDoskModel();
+    // The units that only the older utility upgrades: entry 0 of each
+    // revision combo, the choices that show the not-upgradeable note.
+    static bool isForTheOlderUtility(int index);
 
     // "http://" + the web site host + "/pages/downloads#dosk".
     static QString downloadPageUrl();

@@ -12,6 +12,7 @@
 #include "ui/originadoskresetlupdatedialog.h"
 #include "ui/prompter.h"
 #include "ui/reconnectusbcabledialog.h"
+#include "ui/selectdoskmodeldialog.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -354,6 +355,17 @@ void updatesdialog::on_upgradeBtn_clicked()
     }
     if (m_dosk.deviceModelName == QLatin1String(kRetrievingText)) {
         refuse(QStringLiteral("Error - Please wait for %1 firmware info to be retrieved!").arg(brandDeviceName));
+        return;
+    }
+    // A unit the user named in the model selection is none of this
+    // edition's models: no package holds an image for it, and no box could
+    // be ticked, so say why instead of asking for one.
+    if (viaDfu && worker->getDoskModelInfo().model == kUnknownModelId) {
+        QString text = QStringLiteral("Error - The selected device cannot be upgraded with this utility!");
+        if (SelectDoskModelDialog::isForTheOlderUtility(ui->origDoskComboBox->currentIndex()))
+            text += QStringLiteral("\nIf you would like to upgrade the selected Dosk Device, then please use the older "
+                                   "Dosk-Utility for 1st Generation Dosk Devices.");
+        refuse(text);
         return;
     }
     bool any = false;

@@ -10,6 +10,8 @@
 #include "ui/originadoskresetlupdatedialog.h"
 #include "ui/selectdoskmodeldialog.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QThread>
@@ -196,7 +198,7 @@ private slots:
 
     // The package loaded, the unit comes back in form; the model question
     // is declined, the Controller row ticked and Start Upgrade pressed.
-    void startFromUnknownForm(QTemporaryDir &tools, SimulatedUnit::Form form)
+    static void installDfuStandIn(QTemporaryDir &tools)
     {
         QFile tool(tools.filePath(QStringLiteral("dfu-programmer")));
         QVERIFY(tool.open(QIODevice::WriteOnly));
@@ -204,6 +206,12 @@ private slots:
         tool.close();
         tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         setDoskSetting("DfuToolsFolder", tools.path());
+    }
+
+    void startFromUnknownForm(QTemporaryDir &tools, SimulatedUnit::Form form)
+    {
+        installDfuStandIn(tools);
+        QVERIFY(!QTest::currentTestFailed());
         f->loadFile(f->writePackage(package()));
         f->prompter.clear();
 
@@ -306,6 +314,64 @@ private slots:
         QVERIFY(flashed.open(QIODevice::ReadOnly));
         QCOMPARE(flashed.readAll(), kController);
         QVERIFY(f->statusPage().contains(QLatin1String("Upgrade Status - Controler firmware upgrade completed successfully.\n")));
+        setDoskSetting("DfuToolsFolder", QVariant());
+    }
+
+    // The user names the unit in the model selection: none of those legacy
+    // units is a model of this edition, so no package can upgrade it. The
+    // advanced page says so (pointing to the older utility where the
+    // selection dialog does); the wizard says the file does not support the
+    // unit and keeps its button disabled. Nothing is queued or written.
+    void chosenUnitIsNotUpgraded_data()
+    {
+        QTest::addColumn<bool>("viaRadio");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("shown");
+        const QString refused = QStringLiteral("Upgrade Status / Error - The selected device cannot be upgraded with this utility!");
+        QTest::newRow("DFU bootloader, a unit for the older utility")
+            << false << 6 << QStringLiteral("upgradeBtn")
+            << QStringList{refused + QStringLiteral("\nIf you would like to upgrade the selected Dosk Device, then please use "
+                                                   "the older Dosk-Utility for 1st Generation Dosk Devices.")};
+        QTest::newRow("radio module, another unit") << true << 7 << QStringLiteral("upgradeBtn") << QStringList{refused};
+        QTest::newRow("DFU bootloader, Other, wizard")
+            << false << int(SelectDoskModelDialog::kOtherIndex) << QStringLiteral("s2_upgradeBtn") << QStringList();
+        QTest::newRow("radio module, wizard") << true << 13 << QStringLiteral("s2_upgradeBtn") << QStringList();
+    }
+
+    void chosenUnitIsNotUpgraded()
+    {
+        QFETCH(bool, viaRadio);
+        QFETCH(int, choice);
+        QFETCH(QString, button);
+        QFETCH(QStringList, shown);
+        QTemporaryDir tools;
+        installDfuStandIn(tools);
+        QVERIFY(!QTest::currentTestFailed());
+        f->loadFile(f->writePackage(package()));
+        f->prompter.clear();
+        auto watch = ModalDialogWatch::next<SelectDoskModelDialog>([choice](SelectDoskModelDialog *up) {
+            up->setSelectedDoskModel(choice);
+            QVERIFY(pressDialogButton(up, QStringLiteral("OK")));
+        });
+        f->unit->replug(viaRadio ? SimulatedUnit::Form::RadioUsb : SimulatedUnit::Form::DfuBootloader);
+        QTRY_VERIFY_WITH_TIMEOUT(watch->handled(), 20000);
+        const int mode = viaRadio ? USB_COMMS_RADIO : USB_COMMS_DFU;
+        QTRY_COMPARE_WITH_TIMEOUT(f->window->commsWorker()->getUsbCommsMode(), mode, 10000);
+        QCOMPARE(f->widget<QComboBox>("origDoskComboBox")->currentIndex(), choice);
+        QCOMPARE(f->newVersion(updatesdialog::FW_ROW_CONTROLLER), QStringLiteral("...not supported..."));
+        QCOMPARE(f->widget<QLabel>("s2_doskDeviceFwInfoLabel")->text(),
+                 QStringLiteral("( Firmware upgrade file does not support current device )<br>"));
+        QVERIFY(!f->widget<QPushButton>("s2_upgradeBtn")->isEnabled());
+
+        f->widget<QPushButton>(button.toLatin1())->click();
+        QCOMPARE(f->shownTexts(), shown);
+        QCOMPARE(f->window->commsWorker()->getUpgradeActionsPending(), 0);
+        QCOMPARE(f->window->batchBytesTotal(), 0);
+        QVERIFY(!dialog()->isVisible());
+        QVERIFY(!f->window->upgradeDirectionsDialog()->isVisible());
+        QVERIFY(!QFile::exists(tools.filePath(QStringLiteral("calls.txt"))));
+        QVERIFY(!f->statusPage().contains(QLatin1String("upgrade process has started")));
         setDoskSetting("DfuToolsFolder", QVariant());
     }
 
