@@ -396,12 +396,19 @@ void DoskCommsThread::pollRadioMode()
 
     int knownSide;
     quint8 major;
+    bool itemsUnread;
     {
         QMutexLocker l(&mutex);
         knownSide = side;
         major = radioAppVersion.major;
+        const bool sided = side == DOSK_SIDE_TX || side == DOSK_SIDE_RX;
+        itemsUnread = (sided && !channelsRead) || !regionRead || !macVersionRead;
     }
-    if (versionReadNow && major != 0) {
+    // Not only in the pass that read the version: a request that changed an
+    // item clears its flag, and a failed read leaves it clear, so that a
+    // later pass reads it again. Without that, a second change of the
+    // channels or the region would be refused until the module is replugged.
+    if ((versionReadNow || versionKnown) && major != 0 && itemsUnread) {
         if (gone())
             return;
         bool known;

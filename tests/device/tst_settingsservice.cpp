@@ -709,6 +709,18 @@ private slots:
             QCOMPARE(u.frames->storageCell(cell), QByteArray(reinterpret_cast<const char *>(table), 28));
             if (unitSide == 1)
                 QTRY_COMPARE_WITH_TIMEOUT(u.frames->restarts() - restartsBefore, 1, kWaitMs);
+            // The list is read back, so that the window can offer it again.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    bool ready = false;
+                    return u.worker.getFreqChannelsReadyFlag(&ready) && ready;
+                }(),
+                kWaitMs);
+            unsigned char readBack[DoskCommsThread::kChannelTableBytes] = {};
+            signed char count = 0;
+            u.worker.getFrequencyChannels(readBack, &count);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(readBack), 28),
+                     QByteArray(reinterpret_cast<const char *>(table), 28));
         }
         QCOMPARE(u.pendingMask(), quint64(0));
     }

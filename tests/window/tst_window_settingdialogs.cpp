@@ -370,23 +370,30 @@ private slots:
         QStringList rows;
         QList<bool> checked;
         bool bandShown = true;
-        auto watch = ModalDialogWatch::next<ConfigFreqChannelsDialog>([&](ConfigFreqChannelsDialog *d) {
-            auto *table = d->findChild<QTableWidget *>(QStringLiteral("FreqTable"));
-            bandShown = !d->findChild<QGroupBox *>(QStringLiteral("BandGroupBox"))->isHidden();
-            QCheckBox *box5755 = nullptr;
-            for (int r = 0; r < table->rowCount(); ++r) {
-                QCheckBox *box = table->cellWidget(r, 1)->findChild<QCheckBox *>();
-                rows << table->item(r, 0)->text();
-                checked << box->isChecked();
-                if (rows.last().startsWith(QLatin1String("5755")))
-                    box5755 = box;
-            }
-            if (box5755)
-                box5755->setChecked(false);
-            d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
-        });
-        QMetaObject::invokeMethod(w.f.widget<QPushButton>("selectFreqChannelsButton"), "click");
-        QTRY_VERIFY_WITH_TIMEOUT(watch->handled(), kWaitMs);
+        // Reads the rows, unchecks 5755 MHz and presses OK (or Cancel).
+        auto press = [&](bool ok) {
+            rows.clear();
+            checked.clear();
+            auto watch = ModalDialogWatch::next<ConfigFreqChannelsDialog>([&, ok](ConfigFreqChannelsDialog *d) {
+                auto *table = d->findChild<QTableWidget *>(QStringLiteral("FreqTable"));
+                bandShown = !d->findChild<QGroupBox *>(QStringLiteral("BandGroupBox"))->isHidden();
+                QCheckBox *box5755 = nullptr;
+                for (int r = 0; r < table->rowCount(); ++r) {
+                    QCheckBox *box = table->cellWidget(r, 1)->findChild<QCheckBox *>();
+                    rows << table->item(r, 0)->text();
+                    checked << box->isChecked();
+                    if (rows.last().startsWith(QLatin1String("5755")))
+                        box5755 = box;
+                }
+                if (box5755)
+                    box5755->setChecked(false);
+                d->findChild<QPushButton *>(ok ? QStringLiteral("applyButton") : QStringLiteral("closeButton"))
+                    ->click();
+            });
+            QMetaObject::invokeMethod(w.f.widget<QPushButton>("selectFreqChannelsButton"), "click");
+            return QTest::qWaitFor([&] { return watch->handled(); }, kWaitMs);
+        };
+        QVERIFY(press(true));
         QVERIFY(!bandShown);
         QCOMPARE(rows.size(), 9);
         QCOMPARE(rows.first(), QStringLiteral("5190 MHz"));
@@ -416,6 +423,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(events().size(), 1, kWaitMs);
         const QByteArray body = events().first();
         QVERIFY2(body.contains("ec=Configuration&ea=Edit%20Channels") && !body.contains("el="), body.constData());
+
+        // The list is read back after the change: the next press shows it.
+        w.f.prompter.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                bool ready = false;
+                return w.worker()->getFreqChannelsReadyFlag(&ready) && ready;
+            }(),
+            kWaitMs);
+        QVERIFY(press(false));
+        QCOMPARE(checked, (QList<bool>{false, true, true, true, true, true, true, false, true}));
+        QVERIFY(w.f.prompter.shown.isEmpty());
     }
 
     void withoutAUnitNothingIsQueued()
