@@ -6,6 +6,7 @@
 #include "device/usbtransport.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -361,6 +362,26 @@ public:
     // false when it was.
     bool pauseUnlessStopped(qint64 ms);
 
+    // ---- wired pairing (worker_pairing.cpp; worker thread only)
+    // Opens every matching unit not open yet (interface 1 claimed), reads
+    // its identity, region and radio version and appends it to the list.
+    void open_vantrel_device_for_wired_pairing(quint16 vendorId, quint16 productId);
+    // 0 when the list keeps the rules, else 1 after reporting the rule broken.
+    int dude_check_connected_device_list(QList<ConnectedDevice> *list);
+    // 0 when the two units registered with each other, else 1.
+    int vt_vorna_wired_pairing(ConnectedDevice first, ConnectedDevice second);
+
+    // ---- the list of units known to wired pairing (any thread)
+    // A copy of the list, taken under the mutex: the window reads it only so.
+    QList<ConnectedDevice> getConnectedDevices();
+    // Marks entry index (1 or more) to be paired with entry 0, or not; false
+    // for an index the list does not hold.
+    bool setConnectedDevicePairRequested(int index, bool requested);
+    // What the protocol's rules are asked with for an exchange on handle:
+    // a unit that wired pairing opened and identified answers with its own
+    // identity, any other handle with the connected unit's.
+    void protocolIdentityOf(UsbHandle handle, DoskModelInfo *info, XmegaVer *version);
+
     // ---- radio frame protocol (dosk_radio_*.cpp; worker thread only)
     // Requests AA BB cmd n payload check on endpoint 0x02; replies 00 24 ..
     // found by the scanner on endpoint 0x81 among asynchronous reports. The
@@ -531,6 +552,18 @@ protected:
     // errors ignored), then reports "Wired Pairing: Device Removed". False,
     // doing nothing, for the worker's main handle.
     bool disconnectFromDoskUsbDevice(UsbHandle handle);
+    // The same without the kernel driver or the Status line: a unit that the
+    // scan opens afresh, or one it could not identify.
+    void closeWiredPairingUnit(UsbHandle handle);
+    // The three procedures of the wired-pairing request (mode 1, 2, other).
+    void runWiredPairingScan();
+    void runWiredPairingPass();
+    void stopWiredPairing();
+    // One leg of a pairing: source's information handed to target, then
+    // target's registration polled; 0 when it registered.
+    int wiredPairingLeg(const ConnectedDevice &source, const ConnectedDevice &target);
+    // A cancel, or a stop of the worker, ends the pairing's waits.
+    bool wiredPairingCancelled();
 
     // Fails the pending upgrades with one report of the whole mask.
     void failPendingUpgrades(int errorCode);
@@ -635,6 +668,18 @@ protected:
     QString consoleText;
     qint8 wiredPairingMode = 0;
     bool wiredPairingCancel = false;
+    // Counts the modes set; a pairing pass runs once per mode set, since
+    // the window's next mode arrives only after the pass's report.
+    quint32 wiredPairingModeSets = 0;
+    quint32 wiredPairingPassRanFor = 0;
+    // The identities of units that wired pairing opened, by handle id, once
+    // their controller version and types were read.
+    struct UnitIdentity
+    {
+        DoskModelInfo info;
+        XmegaVer version;
+    };
+    QHash<quint32, UnitIdentity> wiredUnitIdentities;
     quint8 traceLevel = 0;
     bool traceModeRequested = false;
     QString appTraceFile;
@@ -724,8 +769,6 @@ private:
     void attachSharedStamp();
     // Runs call between the pass-through switches of a Vorna radio call.
     int vornaFramed(UsbHandle handle, const std::function<int()> &call);
-    // A copy of what the protocol's predicates are asked with.
-    void protocolIdentity(DoskModelInfo *info, XmegaVer *version);
 };
 
 // The one worker, set by the window before the worker's thread starts.

@@ -6,9 +6,15 @@
 
 #include <QDebug>
 
-void DoskCommsThread::protocolIdentity(DoskModelInfo *info, XmegaVer *version)
+void DoskCommsThread::protocolIdentityOf(UsbHandle handle, DoskModelInfo *info, XmegaVer *version)
 {
     QMutexLocker l(&mutex);
+    const auto own = wiredUnitIdentities.constFind(handle.id);
+    if (!handle.isNull() && own != wiredUnitIdentities.constEnd()) {
+        *info = own->info;
+        *version = own->version;
+        return;
+    }
     *info = modelInfo;
     *version = xmegaVersion;
 }
@@ -18,7 +24,7 @@ int DoskCommsThread::dude_send_cmd(UsbHandle handle, quint8 cmd, quint8 *data, i
 {
     DoskModelInfo info;
     XmegaVer version;
-    protocolIdentity(&info, &version);
+    protocolIdentityOf(handle, &info, &version);
 
     // Without pass-through the controller carries radio bytes directly.
     if ((cmd == 0x31 || cmd == 0x32) && !doesDeviceUseRadioMode(info, version))

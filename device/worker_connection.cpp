@@ -319,10 +319,8 @@ bool DoskCommsThread::disconnectFromDoskUsbDevice(UsbHandle handle)
 {
     if (handle == currentUsbHandle())
         return false;
-    UsbTransport &usb = UsbTransport::instance();
-    usb.detachKernelDriver(handle, kControllerInterface);
-    usb.releaseInterface(handle, kControllerInterface);
-    usb.close(handle);
+    UsbTransport::instance().detachKernelDriver(handle, kControllerInterface);
+    closeWiredPairingUnit(handle);
     emit sendDebugOutput(QStringLiteral("Wired Pairing: Device Removed\n"));
     return true;
 }
@@ -346,9 +344,11 @@ bool DoskCommsThread::disconnectFromDosk(bool keepPending, bool quiet)
         connected = false;
     }
     UsbTransport &usb = UsbTransport::instance();
-    for (UsbHandle h : qAsConst(others)) {
-        usb.releaseInterface(h, kControllerInterface);
-        usb.close(h);
+    for (UsbHandle h : qAsConst(others))
+        disconnectFromDoskUsbDevice(h);
+    {
+        QMutexLocker l(&mutex);
+        wiredUnitIdentities.clear();
     }
     if (!handle.isNull()) {
         usb.releaseInterface(handle, kControllerInterface);

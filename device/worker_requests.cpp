@@ -113,7 +113,10 @@ bool DoskCommsThread::setPairingSelectTx()
 
 bool DoskCommsThread::setWiredPairingMode(int mode)
 {
-    postSettings(SETTINGS_REQUEST_WIRED_PAIRING, [&] { wiredPairingMode = qint8(mode); });
+    postSettings(SETTINGS_REQUEST_WIRED_PAIRING, [&] {
+        wiredPairingMode = qint8(mode);
+        ++wiredPairingModeSets;
+    });
     return true;
 }
 

@@ -63,10 +63,10 @@ void Uart::identity(DoskModelInfo *info, XmegaVer *version) const
         source(info, version);
         return;
     }
-    if (DoskCommsThread *worker = m_pDoskCommsThread) {
-        *info = worker->getDoskModelInfo();
-        *version = XmegaVer::fromPacked(worker->getXmegaVersion());
-    }
+    // The unit behind this handle: a unit that wired pairing opened speaks
+    // by its own identity.
+    if (DoskCommsThread *worker = m_pDoskCommsThread)
+        worker->protocolIdentityOf(Handle(), info, version);
 }
 
 int Uart::Read(uint8_t *buffer, size_t size)

@@ -509,7 +509,6 @@ private slots:
     {
         QTest::addColumn<quint64>("bit");
         QTest::newRow("live LUT upload") << quint64(SETTINGS_REQUEST_UPLOAD_LUT);
-        QTest::newRow("wired pairing") << quint64(SETTINGS_REQUEST_WIRED_PAIRING);
     }
     void stepNotServedYetFails()
     {

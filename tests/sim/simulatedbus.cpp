@@ -5,7 +5,12 @@ constexpr quint8 kBusNumber = 1;
 }
 
 SimulatedBus::SimulatedBus() = default;
-SimulatedBus::~SimulatedBus() = default;
+SimulatedBus::~SimulatedBus()
+{
+    // Units may outlive the bus in the tests' hands.
+    for (const Slot &s : qAsConst(m_slots))
+        s.unit->setPeerInfoCheck(nullptr);
+}
 
 std::shared_ptr<SimulatedUnit> SimulatedBus::addUnit(int model, quint32 unit)
 {
@@ -16,6 +21,14 @@ std::shared_ptr<SimulatedUnit> SimulatedBus::addUnit(int model, quint32 unit)
 
 void SimulatedBus::addUnit(const std::shared_ptr<SimulatedUnit> &unit)
 {
+    // A unit accepts the wired pairing information of any other unit on the
+    // bus (present or not: the host cannot tell the difference).
+    unit->setPeerInfoCheck([this](const SimulatedUnit *self, const QByteArray &data) {
+        for (const std::shared_ptr<SimulatedUnit> &other : units())
+            if (other.get() != self && other->pairingInfo() == data)
+                return true;
+        return false;
+    });
     QMutexLocker l(&m_mutex);
     m_slots.append({unit, m_nextAddress++});
 }
@@ -23,6 +36,7 @@ void SimulatedBus::addUnit(const std::shared_ptr<SimulatedUnit> &unit)
 void SimulatedBus::removeUnit(const std::shared_ptr<SimulatedUnit> &unit)
 {
     unit->unplug();
+    unit->setPeerInfoCheck(nullptr);
     QMutexLocker l(&m_mutex);
     for (int i = 0; i < m_slots.size(); ++i)
         if (m_slots[i].unit == unit)
@@ -187,6 +201,12 @@ int SimulatedBus::claimInterface(UsbHandle handle, int interfaceNumber)
     if (interfaceNumber == 1 && unit->form() == SimulatedUnit::Form::DfuBootloader)
         return UsbError::NotFound;
     QMutexLocker l(&m_mutex);
+    // As libusb: an interface that another open handle of the unit holds
+    // is busy.
+    for (auto it = m_handles.constBegin(); it != m_handles.constEnd(); ++it)
+        if (it.key() != handle.id && it->unit == unit && it->generation == unit->generation()
+            && it->claimed.contains(interfaceNumber))
+            return UsbError::Busy;
     m_handles[handle.id].claimed.insert(interfaceNumber);
     return UsbError::Success;
 }

@@ -184,6 +184,58 @@ void SimulatedUnit::setReplyTrailer(bool on)
     m_trailer = on;
 }
 
+QByteArray SimulatedUnit::pairingData() const
+{
+    QMutexLocker l(&m_mutex);
+    return pairingDataLocked();
+}
+
+QByteArray SimulatedUnit::pairingDataLocked() const
+{
+    QByteArray d(6, '\0');
+    d[0] = char(0xA7);
+    qToLittleEndian<quint32>(m_serial, reinterpret_cast<uchar *>(d.data() + 1));
+    d[5] = char(m_hardwareRevision);
+    return d;
+}
+
+QByteArray SimulatedUnit::pairingInfo() const
+{
+    QMutexLocker l(&m_mutex);
+    return pairingInfoLocked();
+}
+
+QByteArray SimulatedUnit::pairingInfoLocked() const
+{
+    if (!m_pairingInfo.isEmpty())
+        return m_pairingInfo;
+    QByteArray info("WPINFO");
+    info.append(QByteArray::number(m_serial));
+    // Opaque bytes of every value, as the firmware's blob would hold.
+    for (int i = 0; i < 24; ++i)
+        info.append(char((m_serial >> (i % 4) * 8) ^ quint32(i * 37)));
+    return info;
+}
+
+void SimulatedUnit::setPairingInfo(const QByteArray &info)
+{
+    QMutexLocker l(&m_mutex);
+    m_pairingInfo = info.left(128);
+}
+
+void SimulatedUnit::setPeerInfoCheck(PeerInfoCheck check)
+{
+    QMutexLocker l(&m_mutex);
+    m_peerInfoCheck = std::move(check);
+}
+
+void SimulatedUnit::setPairingStatuses(const QList<int> &statuses)
+{
+    QMutexLocker l(&m_mutex);
+    m_pairingStatuses = statuses.isEmpty() ? QList<int>{0} : statuses;
+    m_pairingPolls = 0;
+}
+
 void SimulatedUnit::setHandler(quint8 cmd, Handler handler)
 {
     QMutexLocker l(&m_mutex);
@@ -515,6 +567,38 @@ SimulatedUnit::Reply SimulatedUnit::builtInReplyLocked(quint8 cmd, const QByteAr
         break;
     case 0x35:
         // Prepares the radio link for an upload; answers a status byte.
+        r.data = QByteArray(1, '\0');
+        break;
+    case 0x7A: { // pairing data, handed to freshly paired units
+        r.data = pairingDataLocked();
+        if (takeFaultLocked(Fault::ShortReply, cmd))
+            r.data.chop(1);
+        break;
+    }
+    case 0x72: { // wired pairing information
+        r.data = pairingInfoLocked();
+        break;
+    }
+    case 0x73: { // another unit's information: accepted when it is one
+        PeerInfoCheck check = m_peerInfoCheck;
+        m_mutex.unlock();
+        const bool known = check && check(this, data);
+        m_mutex.lock();
+        if (known)
+            m_pairingPolls = 0;
+        if (!takeFaultLocked(Fault::ShortReply, cmd))
+            r.data = QByteArray(1, known ? '\0' : '\1');
+        break;
+    }
+    case 0x74: { // registration status, as scripted
+        const int at = qMin(m_pairingPolls++, m_pairingStatuses.size() - 1);
+        const int status = m_pairingStatuses.at(at);
+        if (status != kNoStatusByte)
+            r.data = QByteArray(1, char(status));
+        break;
+    }
+    case 0x76: // end of a unit's part in the pairing
+    case 0x79: // pairing data of the partner, kept
         r.data = QByteArray(1, '\0');
         break;
     default:

@@ -59,6 +59,23 @@ public:
     // handler restores the built-in reply.
     void setHandler(quint8 cmd, Handler handler);
 
+    // ---- wired pairing
+    // The unit's own bytes: the 6 that 0x7A answers, and the opaque
+    // information that 0x72 answers (at most 128 bytes); both default to
+    // bytes made from the serial number.
+    QByteArray pairingData() const;
+    QByteArray pairingInfo() const;
+    void setPairingInfo(const QByteArray &info);
+    // 0x73 is accepted (status 0) when its data are the 0x72 answer of
+    // another unit; the bus installs the check (null: nothing is accepted).
+    using PeerInfoCheck = std::function<bool(const SimulatedUnit *self, const QByteArray &data)>;
+    void setPeerInfoCheck(PeerInfoCheck check);
+    // What 0x74 answers after each accepted 0x73, in turn, the last one
+    // repeating: a status byte, or kNoStatusByte for a reply without one.
+    // Default 0, 0, 4 (in progress twice, then done).
+    static constexpr int kNoStatusByte = -1;
+    void setPairingStatuses(const QList<int> &statuses);
+
     // faults; after: this many matching commands pass untouched first (an
     // unplug at the middle piece of a transfer)
     void addFault(Fault fault, int times = 1, int cmd = kAnyCommand, int after = 0);
@@ -189,6 +206,12 @@ private:
     bool m_passThrough = false;
     bool m_radioLinkOpen = false;
     QHash<quint8, Handler> m_handlers;
+    QByteArray pairingDataLocked() const;
+    QByteArray pairingInfoLocked() const;
+    QByteArray m_pairingInfo; // empty: made from the serial number
+    PeerInfoCheck m_peerInfoCheck;
+    QList<int> m_pairingStatuses{0, 0, 4};
+    int m_pairingPolls = 0;
 
     QList<ScriptedFault> m_faults;
     QList<QByteArray> m_packets;
