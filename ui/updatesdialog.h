@@ -510,6 +510,8 @@ private:
     QThread *workerThread = nullptr;
     DoskCommsThread *worker = nullptr;
     flashfilesystem flashFs;
+    // Owned here, changed by the worker: read only through
+    // worker->getConnectedDevices() (under the worker's lock).
     QList<ConnectedDevice> connectedDevices;
     QList<WiredPairingRow> wiredPairingRows;
     googleAnalytics *analytics = nullptr;

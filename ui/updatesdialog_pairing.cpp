@@ -212,12 +212,13 @@ void updatesdialog::on_cancelWiredPairingButton_clicked()
 void updatesdialog::on_startWiredPairingButton_clicked()
 {
     // Row 0 is the partner of every pairing and is not looked at.
+    // The worker shares the list: it is changed only through its lock.
     bool anyRequested = false;
-    if (connectedDevices.size() >= 2) {
-        for (int i = 1; i < connectedDevices.size() && i < wiredPairingRows.size(); ++i) {
+    const int units = worker->getConnectedDevices().size();
+    if (units >= 2) {
+        for (int i = 1; i < units && i < wiredPairingRows.size(); ++i) {
             const bool ticked = wiredPairingRows.at(i).checkBox->isChecked();
-            connectedDevices[i].pairRequested = ticked ? 1 : 0;
-            if (ticked) {
+            if (worker->setConnectedDevicePairRequested(i, ticked) && ticked) {
                 wiredPairingRows.at(i).progressBar->setValue(0);
                 anyRequested = true;
             }
@@ -247,6 +248,9 @@ void updatesdialog::cancelWiredPairing()
 
 void updatesdialog::wiredPairingStatus(int deviceIndex, bool active, int errorCode)
 {
+    // A copy taken under the worker's lock: the worker changes the list on
+    // its own thread.
+    const QList<ConnectedDevice> connectedDevices = worker->getConnectedDevices();
     if (deviceIndex >= connectedDevices.size())
         return;
 

@@ -1,7 +1,17 @@
 // The Pairing tab on the real window: wired pairing driven by the worker's
-// reports over a prepared list of units, unpairing, and the wireless pages.
+// reports over a prepared list of units, unpairing, and the wireless pages;
+// then wired pairing and unpairing end to end, with the real worker and a
+// bus of several units.
 
 #include "windowfixture.h"
+
+#include "device/vornaglue.h"
+#include "radio/vorna_glue.h"
+#include "sim/simradiomodule.h"
+
+#include <QSemaphore>
+
+#include <vector>
 
 #include <QCheckBox>
 #include <QProgressBar>
@@ -25,6 +35,75 @@ ConnectedDevice unitEntry(int model, quint32 number, quint8 pairRequested = 0)
     d.pairRequested = pairRequested;
     return d;
 }
+
+constexpr int kWaitMs = 30000;
+
+// The real window and worker with a Vorna TX (the main unit) and further RX
+// units, each with a radio of its own; only the main unit is plugged in at
+// first.
+struct WiredWindow
+{
+    struct Unit
+    {
+        std::shared_ptr<SimulatedUnit> unit;
+        std::unique_ptr<SimRadioModule> radio;
+    };
+    WindowFixture f;
+    std::vector<Unit> units;
+
+    explicit WiredWindow(int rxUnits)
+    {
+        vorna_install_glue();
+        for (int i = 0; i <= rxUnits; ++i) {
+            auto u = std::make_shared<SimulatedUnit>(i == 0 ? kTx : kRx, quint32(42 + i));
+            u->setXmegaVersion(QByteArray("\x02\x28\x00", 3));
+            u->setBleVersion(QByteArray("\x01\x05", 2));
+            auto radio = std::make_unique<SimRadioModule>(u);
+            radio->radio().setRegion(4);
+            radio->radio().setOsdName("Cam-7");
+            radio->radio().side = i == 0 ? DOSK_SIDE_TX : DOSK_SIDE_RX;
+            radio->radio().setReadAnswer(1002, QByteArray("\x07\x08\x0d", 3));
+            units.push_back({u, std::move(radio)});
+        }
+        f.build();
+    }
+    ~WiredWindow()
+    {
+        // A worker still held in a unit would never stop.
+        proceed.release(100);
+        f.window.reset();
+        units.clear();
+        VornaGlue::setInstance(nullptr);
+    }
+    SimulatedUnit &unit(int i) { return *units.at(size_t(i)).unit; }
+    DoskCommsThread *worker() { return f.window->commsWorker(); }
+
+    // The main unit, then the others once the window lists the main unit
+    // and shows its pairing page (the poll's model report picks the page).
+    bool plugIn()
+    {
+        f.bus.addUnit(units.front().unit);
+        auto *stack = f.widget<QStackedWidget>("pairingStackedWidget");
+        if (!QTest::qWaitFor(
+                [&] { return worker()->getConnectedDevices().size() == 1 && stack->currentIndex() == 11; }, kWaitMs))
+            return false;
+        for (size_t i = 1; i < units.size(); ++i)
+            f.bus.addUnit(units.at(i).unit);
+        return true;
+    }
+    // Holds the worker inside a unit's 0x72 until released.
+    void holdGetInfo(int i)
+    {
+        const QByteArray info = unit(i).pairingInfo();
+        unit(i).setHandler(0x72, [this, info](quint8, const QByteArray &) {
+            held.release();
+            proceed.acquire();
+            return SimulatedUnit::Reply{true, info};
+        });
+    }
+    QSemaphore held;
+    QSemaphore proceed;
+};
 
 } // namespace
 
@@ -79,12 +158,16 @@ private slots:
     void cleanupTestCase() { f.reset(); }
     void init()
     {
+        if (!f)
+            return;
         f->prompter.clear();
         f->prompter.answers.clear();
         f->widget<QTextBrowser>("debugOutputTextBrowser")->clear();
     }
     void cleanup()
     {
+        if (!f)
+            return;
         f->window->wiredPairingDialog()->hide();
         f->window->sharedProgressDialog()->hide();
         worker()->setWiredPairingMode(0);
@@ -411,6 +494,154 @@ private slots:
         QCOMPARE(page(), 11);
         QVERIFY(!button("unpairAllButton")->isHidden());
         QVERIFY(f->prompter.shown.isEmpty());
+    }
+
+    // ---- end to end: the real worker and a bus of three units. The shared
+    // window steps aside first (one worker at a time), so these come last.
+
+    void wiredPairingEndToEnd()
+    {
+        f.reset();
+        WiredWindow w(2);
+        QVERIFY(w.plugIn());
+        auto *enter = w.f.widget<QPushButton>("wiredPairingModeButton_2");
+        QTRY_VERIFY_WITH_TIMEOUT(enter->isEnabled(), kWaitMs);
+        enter->click();
+        auto *stack = w.f.widget<QStackedWidget>("pairingStackedWidget");
+        QCOMPARE(stack->currentIndex(), 9);
+        QVERIFY(!w.f.widget<QLabel>("scanningConnectedDevicesLabel")->isHidden());
+        auto *tabs = w.f.widget<QTabWidget>("doskOptionsTabs");
+        for (int t = 1; t < tabs->count(); ++t)
+            QVERIFY(!tabs->isTabEnabled(t));
+
+        // The scan lists the RX units after the TX.
+        auto *table = w.f.widget<QTableWidget>("connectedDevicesTableWidget");
+        auto *start = w.f.widget<QPushButton>("startWiredPairingButton");
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 3, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kWaitMs);
+        QCOMPARE(w.f.bus.openHandleCount(), 3);
+        QVERIFY(table->isColumnHidden(2));
+        for (int i = 0; i < 3; ++i) {
+            QString name;
+            CDosk::GetDoskModelNameFromModelId(i == 0 ? kTx : kRx, name);
+            QCOMPARE(table->item(i, 0)->text(), name);
+            QCOMPARE(table->item(i, 1)->text(), QString::number(w.unit(i).serialNumber()));
+        }
+        const auto &rows = w.f.window->wiredPairingTableRows();
+        QVERIFY(rows.at(0).checkBox->isChecked() && !rows.at(0).checkBox->isEnabled());
+        QCOMPARE(rows.at(0).progressBar->value(), 100);
+        QVERIFY(!rows.at(0).progressBar->isEnabled());
+        for (int i = 1; i < 3; ++i)
+            QVERIFY(rows.at(i).checkBox->isChecked() && rows.at(i).checkBox->isEnabled());
+
+        // Pairing: row 1's bar busy while its first leg runs.
+        w.holdGetInfo(1);
+        start->click();
+        QProgressDialog *dialog = w.f.window->wiredPairingDialog();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->labelText(), QStringLiteral("Pairing devices..."));
+        QVERIFY(w.held.tryAcquire(1, kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(w.f.window->wiredPairingTableRows().at(1).progressBar->maximum(), 0, kWaitMs);
+        QProgressBar *bar = w.f.window->wiredPairingTableRows().at(1).progressBar;
+        // A list report while pairing changes no row.
+        w.f.window->wiredPairingStatus(-1, false, 0);
+        QCOMPARE(w.f.window->wiredPairingTableRows().at(1).progressBar, bar);
+        QCOMPARE(bar->maximum(), 0);
+        w.unit(1).setHandler(0x72, nullptr);
+        w.proceed.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.prompter.shown.isEmpty(), kWaitMs);
+        QCOMPARE(w.f.prompter.shown.last().text, QStringLiteral("Pairing Complete."));
+        QVERIFY(w.f.statusPage().contains(QLatin1String("Wired Pairing: Pairing Process Succeeded\n")));
+        QVERIFY(!dialog->isVisible());
+        for (int i = 1; i < 3; ++i) {
+            QCOMPARE(w.f.window->wiredPairingTableRows().at(i).progressBar->maximum(), 100);
+            QCOMPARE(w.f.window->wiredPairingTableRows().at(i).progressBar->value(), 100);
+            QCOMPARE(w.unit(i).commandIds().count(0x79), 1);
+        }
+        // The scan resumes.
+        int mode = -1;
+        QVERIFY(w.worker()->getWiredPairingMode(&mode));
+        QCOMPARE(mode, 1);
+        QCOMPARE(stack->currentIndex(), 9);
+
+        // "<< Back" releases the units.
+        w.f.widget<QPushButton>("cancelWiredPairingButton")->click();
+        QCOMPARE(stack->currentIndex(), 11);
+        for (int t = 1; t < tabs->count(); ++t)
+            QVERIFY(tabs->isTabEnabled(t));
+        QTRY_COMPARE_WITH_TIMEOUT(w.f.bus.openHandleCount(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.worker()->getConnectedDevices().size(), 1, kWaitMs);
+        QVERIFY(w.f.prompter.unexpected.isEmpty());
+    }
+
+    // Cancel during a leg: the cancelling dialog, then the failure box and
+    // the idle state, the units released.
+    void wiredPairingCancelledEndToEnd()
+    {
+        f.reset();
+        WiredWindow w(2);
+        QVERIFY(w.plugIn());
+        auto *enter = w.f.widget<QPushButton>("wiredPairingModeButton_2");
+        QTRY_VERIFY_WITH_TIMEOUT(enter->isEnabled(), kWaitMs);
+        enter->click();
+        auto *start = w.f.widget<QPushButton>("startWiredPairingButton");
+        QTRY_COMPARE_WITH_TIMEOUT(w.f.window->wiredPairingTableRows().size(), 3, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kWaitMs);
+        w.holdGetInfo(1);
+        start->click();
+        QVERIFY(w.held.tryAcquire(1, kWaitMs));
+        QProgressDialog *dialog = w.f.window->wiredPairingDialog();
+        emit dialog->canceled();
+        QCOMPARE(dialog->labelText(), QStringLiteral("Canceling wired pairing...\nPlease wait..."));
+        w.unit(1).setHandler(0x72, nullptr);
+        w.proceed.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.prompter.shown.isEmpty(), kWaitMs);
+        QCOMPARE(w.f.prompter.shown.last().text, QStringLiteral("Pairing Failed. Please try again."));
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(w.f.widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 11);
+        // Row 2 was never attempted.
+        QVERIFY(!w.unit(2).commandIds().contains(0x72));
+        QCOMPARE(w.unit(1).commandIds().count(0x72), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.f.bus.openHandleCount(), 1, kWaitMs);
+        int mode = -1;
+        QVERIFY(w.worker()->getWiredPairingMode(&mode));
+        QCOMPARE(mode, 0);
+        QCOMPARE(w.f.prompter.shown.size(), 1);
+    }
+
+    // Unpair All with a unit: 0x78 reaches it, and its answer decides the
+    // Status line or the warning.
+    void unpairAllEndToEnd_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("reply dropped") << false;
+    }
+    void unpairAllEndToEnd()
+    {
+        QFETCH(bool, answered);
+        f.reset();
+        WiredWindow w(0);
+        QVERIFY(w.plugIn());
+        if (!answered)
+            w.unit(0).addFault(Fault::DropReply, kFaultForever, 0x78);
+        w.f.prompter.answers.enqueue(QMessageBox::Yes);
+        w.f.widget<QPushButton>("unpairAllButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.unit(0).commandIds().contains(0x78), kWaitMs);
+        const QString line = answered ? QStringLiteral("Device Pairing Setting - Unpair succeeded.\n")
+                                      : QStringLiteral("Device Pairing Setting - Failed to unpair device.\n");
+        QTRY_VERIFY_WITH_TIMEOUT(w.f.statusPage().contains(line), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.window->sharedProgressDialog()->isVisible(), kWaitMs);
+        if (answered) {
+            QCOMPARE(w.f.prompter.shown.size(), 1); // the question alone
+        } else {
+            QCOMPARE(w.f.prompter.shown.size(), 2);
+            QCOMPARE(w.f.prompter.shown.last().kind, Prompter::Kind::Warning);
+            QCOMPARE(w.f.prompter.shown.last().title, QStringLiteral("Device Pairing Setting"));
+            QCOMPARE(w.f.prompter.shown.last().text, QStringLiteral("Error - Failed to unpair device!"));
+        }
     }
 };
 
