@@ -248,9 +248,10 @@ private slots:
         QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
         r.worker.startThread();
         QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
-        // The identified unit leaves; another of the same model arrives.
-        f->bus.removeUnit(f->unit);
+        // Another of the same model is there when the identified unit
+        // leaves, so every reopen meets it however slow this thread is.
         auto other = f->bus.addUnit(2541, 43);
+        f->bus.removeUnit(f->unit);
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 1 && changes.last().at(0).toBool(), kWaitMs);
         // The poll after the connection reads the new unit's identity.
         QTRY_COMPARE_WITH_TIMEOUT(r.worker.getDoskModelInfo().serialNumber, 2541u * 100000u + 43u, kWaitMs);
@@ -268,15 +269,28 @@ private slots:
         QSignalSpy info(&r.worker, &DoskCommsThread::deviceInfoChanged);
         r.worker.startThread();
         QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, kWaitMs);
+        // Plugged back in on the worker's thread as it reports the loss, so
+        // the unit is there for its first reopen however slow this thread is.
+        // Once only: the stop's own disconnect must not clear the records.
+        bool replugged = false;
+        connect(&r.worker, &DoskCommsThread::connectionChange, &r.worker,
+                [&](bool on) {
+                    if (on || replugged)
+                        return;
+                    replugged = true;
+                    f->unit->clearRecords();
+                    f->unit->replug(SimulatedUnit::Form::Controller);
+                },
+                Qt::DirectConnection);
         f->unit->unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2 && !changes.last().at(0).toBool(), kWaitMs);
-        f->unit->clearRecords();
-        f->unit->replug(SimulatedUnit::Form::Controller);
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 2 && changes.last().at(0).toBool(), kWaitMs);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
         QVERIFY(r.stop());
         // Found by its serial number: no ping before the identity read.
+        // (The stop may come before the next pass's ping.)
         const QList<quint8> ids = f->unit->commandIds();
-        QVERIFY(ids.indexOf(0x02) < ids.indexOf(0x00));
+        QVERIFY(ids.contains(0x02));
+        QVERIFY(!ids.mid(0, ids.indexOf(0x02)).contains(0x00));
     }
 
     void recentStampKeepsTheSearchBack()

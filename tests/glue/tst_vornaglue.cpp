@@ -92,11 +92,11 @@ private slots:
     {
         QFETCH(int, split);
         GlueFixture f;
-        // A reply cut into single-byte reads needs many passes of the reader:
-        // time runs only ten times faster here, so a loaded machine still
-        // delivers it within the command's time-out.
-        ScaledClock slower(10);
-        ClockSwap swap(&slower, &f.clock);
+        // A reply cut into single-byte reads needs many passes of the reader,
+        // each a hand-off between threads that a loaded machine can stretch
+        // to a scheduler slice: time runs at its real pace here, so the
+        // command's time-out is the product's own.
+        ClockSwap swap(nullptr, &f.clock);
         QVERIFY(!vorna_uart().IsOpen());
         f.radio->setReadSplit(split);
         f.radio->radio().setReadAnswer(kApiOsdNameRead, "Camera-1");

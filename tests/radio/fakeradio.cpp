@@ -303,6 +303,7 @@ void FakeRadio::deliveryLoop()
             continue;
         }
         const QByteArray bytes = next->bytes;
+        m_deliveringDueMs = next->dueMs;
         m_queue.erase(next);
         Receiver receiver = m_receiver;
         m_delivering = true;
@@ -327,6 +328,46 @@ bool FakeRadio::waitIdle(int timeoutMs)
         m_idle.wait(&m_mutex, ulong(left));
     }
     return true;
+}
+
+bool FakeRadio::answerDueBy(qint64 dueMs) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_delivering && m_deliveringDueMs <= dueMs)
+        return true;
+    for (const Chunk &c : m_queue)
+        if (c.dueMs <= dueMs)
+            return true;
+    return false;
+}
+
+RadioPacedClock::RadioPacedClock(int factor) : ScaledClock(factor), m_thread(std::this_thread::get_id()) {}
+
+bool RadioPacedClock::waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms)
+{
+    const FakeRadio *radio = m_radio.load();
+    if (!radio || std::this_thread::get_id() != m_thread)
+        return ScaledClock::waitMs(cond, mutex, ms);
+    const qint64 deadline = nowMs() + ms;
+    if (ScaledClock::waitMs(cond, mutex, ms))
+        return true;
+    // Bounded in real time, should the radio's thread be stuck behind a
+    // lock the waiting thread holds.
+    QElapsedTimer patience;
+    patience.start();
+    while (patience.elapsed() < kPatienceMs) {
+        // The caller's mutex is not held while the radio is asked, as a
+        // woken wait would not hold it either; callers look at their state
+        // again after any wait.
+        mutex.unlock();
+        const bool due = radio->answerDueBy(deadline);
+        mutex.lock();
+        if (!due)
+            return false;
+        if (cond.wait(&mutex, 1))
+            return true;
+    }
+    return false;
 }
 
 namespace {

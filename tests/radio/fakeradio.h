@@ -7,6 +7,9 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include "device/clock.h"
+
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -183,6 +186,9 @@ public:
 
     // Waits (real time, bounded) until nothing is queued for delivery.
     bool waitIdle(int timeoutMs = 5000);
+    // True while a chunk due by dueMs (the clock's time) waits for delivery
+    // or is being delivered.
+    bool answerDueBy(qint64 dueMs) const;
 
 private:
     struct Chunk {
@@ -210,6 +216,7 @@ private:
     QWaitCondition m_idle;
     std::deque<Chunk> m_queue;
     bool m_delivering = false;
+    qint64 m_deliveringDueMs = 0;
     bool m_stop = false;
     Receiver m_receiver;
     QHash<uint16_t, Handler> m_handlers;
@@ -249,4 +256,24 @@ private:
     uint8_t m_region = 0;
     QByteArray m_osdName;
     std::thread m_thread;
+};
+
+// Time `factor` times faster. A wait of the thread that built the clock (the
+// library's, waiting on the radio) does not run out while the radio still has
+// an answer due within it: on a loaded machine the radio's thread may deliver
+// late in real time, which must not read as a radio that did not answer.
+// Answers due after the time-out, and a radio that sends nothing, still time
+// out as designed.
+class RadioPacedClock : public ScaledClock
+{
+public:
+    explicit RadioPacedClock(int factor);
+    // The radio whose answers the waits allow for; nullptr for none.
+    void pace(const FakeRadio *radio) { m_radio.store(radio); }
+    bool waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms) override;
+
+private:
+    static constexpr qint64 kPatienceMs = 10000;
+    std::thread::id m_thread;
+    std::atomic<const FakeRadio *> m_radio{nullptr};
 };

@@ -63,7 +63,7 @@ struct AppEngineFixture {
         ~ClockInstaller() { Clock::setInstance(nullptr); }
     };
 
-    ScaledClock clock{kTimeScale};
+    RadioPacedClock clock{kTimeScale};
     ClockInstaller installer{&clock};
     MemoryManager memory;
     MemoryManagerInterface &allocator;
@@ -85,10 +85,12 @@ struct AppEngineFixture {
           worker(adapter.GetPSA(), reader, extendedError)
     {
         radio.setReceiver([this](const uint8_t *data, size_t size) { worker.ReceivePacket(data, size); });
+        clock.pace(&radio);
     }
     ~AppEngineFixture()
     {
         radio.detach();
+        clock.pace(nullptr);
     }
 };
 
@@ -97,7 +99,7 @@ struct AppEngineFixture {
 struct BootloaderFixture {
     static constexpr int kTimeScale = 100;
 
-    ScaledClock clock{kTimeScale};
+    RadioPacedClock clock{kTimeScale};
     AppEngineFixture::ClockInstaller installer{&clock};
     MemoryManager memory;
     MemoryManagerInterface &allocator;
@@ -123,8 +125,13 @@ struct BootloaderFixture {
     {
         radio.setMode(FakeRadio::Mode::Bootloader);
         radio.setReceiver([this](const uint8_t *data, size_t size) { app.ReceivePacket(data, size); });
+        clock.pace(&radio);
     }
-    ~BootloaderFixture() { radio.detach(); }
+    ~BootloaderFixture()
+    {
+        radio.detach();
+        clock.pace(nullptr);
+    }
 };
 
 // An image in memory behind a BufferedReader's callback.

@@ -73,7 +73,7 @@ struct LibraryFixture {
         ~ClockInstaller() { Clock::setInstance(nullptr); }
     };
 
-    ScaledClock clock{kTimeScale};
+    RadioPacedClock clock{kTimeScale};
     ClockInstaller installer{&clock};
     MemoryManager memory;
     RecordingEvents events;
@@ -90,10 +90,12 @@ struct LibraryFixture {
                       nullptr, nullptr, baud ? recordBaud : nullptr);
         library = new InternalABL(psa, DEVICE_APPLICATION);
         radio.setReceiver([this](const uint8_t *data, size_t size) { library->DeviceDataReceivedCallback(data, size); });
+        clock.pace(&radio);
     }
     ~LibraryFixture()
     {
         radio.detach();
+        clock.pace(nullptr);
         delete library;
     }
 
