@@ -143,6 +143,10 @@ void updatesdialog::connectionChanged(bool isConnected, int usbCommsMode)
 
     switch (mode) {
     case USB_COMMS_NONE:
+        // A controller's loss handled only after the worker has given up
+        // looking for it still takes a request's busy dialog down.
+        if (!isConnected && usbCommsMode == USB_COMMS_CONTROLLER)
+            progressDialog.hide();
         resetModelDialogs();
         ui->pairingStackedWidget->setCurrentIndex(12);
         if (worker->LpcDevice_useBrickedDeviceUI()) {

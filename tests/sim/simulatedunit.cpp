@@ -40,16 +40,30 @@ SimulatedUnit::SimulatedUnit(int model, quint32 unit)
     , m_lpcUnitNumber(unit)
     , m_lpcModel(quint16(model))
 {
-    m_restarts.append({0xFE, Form::LpcBootloader, 0});
+    m_restarts.append({0xFE, Form::LpcBootloader, 0, -1});
 }
 
-void SimulatedUnit::restartAfter(quint8 cmd, Form form, qint64 absentMs)
+void SimulatedUnit::restartAfter(quint8 cmd, Form form, qint64 absentMs, int times)
 {
     QMutexLocker l(&m_mutex);
     for (int i = 0; i < m_restarts.size(); ++i)
         if (m_restarts[i].cmd == cmd)
             m_restarts.removeAt(i--);
-    m_restarts.append({cmd, form, absentMs});
+    if (times != 0)
+        m_restarts.append({cmd, form, absentMs, times});
+}
+
+bool SimulatedUnit::takeRestartLocked(quint8 cmd, Restart *restart)
+{
+    for (int i = 0; i < m_restarts.size(); ++i) {
+        if (m_restarts[i].cmd != cmd)
+            continue;
+        *restart = m_restarts[i];
+        if (m_restarts[i].times > 0 && --m_restarts[i].times == 0)
+            m_restarts.removeAt(i);
+        return true;
+    }
+    return false;
 }
 
 void SimulatedUnit::clearRestarts()
@@ -627,12 +641,8 @@ void SimulatedUnit::answerLocked(quint8 cmd, const QByteArray &data)
     } else {
         reply = builtInReplyLocked(cmd, data);
     }
-    for (const Restart &r : qAsConst(m_restarts)) {
-        if (r.cmd == cmd) {
-            m_restartPending = true;
-            m_pendingRestart = r;
-        }
-    }
+    if (takeRestartLocked(cmd, &m_pendingRestart))
+        m_restartPending = true;
     if (reply.send && takeFaultLocked(Fault::IoError, cmd)) {
         m_ioErrorDue = true;
         m_inReady.wakeAll();
@@ -772,10 +782,8 @@ void SimulatedUnit::lpcCommandLocked(const quint8 *p, int length)
         // The bootloader restarts shortly after its answer, read or not.
         m_restartPending = true;
         // The ROM boots the controller only from a whole accepted image.
-        m_pendingRestart = Restart{0x0B, m_lpcBootable ? Form::Controller : Form::LpcBootloader, 0};
-        for (const Restart &r : qAsConst(m_restarts))
-            if (r.cmd == 0x0B)
-                m_pendingRestart = r;
+        if (!takeRestartLocked(0x0B, &m_pendingRestart))
+            m_pendingRestart = Restart{0x0B, m_lpcBootable ? Form::Controller : Form::LpcBootloader, 0, -1};
         m_restartDueMs = Clock::instance().nowMs() + kLpcResetDelayMs;
         break;
     default:
@@ -931,7 +939,7 @@ int SimulatedUnit::radioWriteLocked(const QByteArray &packet)
         m_in.enqueue(r);
     if (answer.restart) {
         m_restartPending = true;
-        m_pendingRestart = Restart{0, answer.restartForm, answer.restartMs};
+        m_pendingRestart = Restart{0, answer.restartForm, answer.restartMs, -1};
         if (m_in.isEmpty())
             applyPendingRestartLocked();
     }

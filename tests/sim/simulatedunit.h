@@ -107,8 +107,10 @@ public:
     // back in form once absentMs of clock time have passed (never when
     // negative). 0xFE to the LPC bootloader and the LPC reset back to the
     // controller are scripted by default; cmd 0x0B scripts where the LPC
-    // bootloader's reset leads (a unit without firmware stays in it).
-    void restartAfter(quint8 cmd, Form form, qint64 absentMs = 0);
+    // bootloader's reset leads (a unit without firmware stays in it). A
+    // positive times scripts only the next that many of cmd; later ones
+    // restart as if nothing were scripted for cmd.
+    void restartAfter(quint8 cmd, Form form, qint64 absentMs = 0, int times = -1);
     void clearRestarts();
 
     // The LPC ROM bootloader's view: what the identity block says, and the
@@ -166,7 +168,10 @@ private:
         quint8 cmd;
         Form form;
         qint64 absentMs;
+        int times; // negative: every time
     };
+    // The restart scripted for cmd, counted as used; false when none.
+    bool takeRestartLocked(quint8 cmd, Restart *restart);
     void applyPendingRestartLocked();
     // Applies restarts and returns that are due; callable from const members.
     void refreshPresenceLocked() const;
@@ -230,7 +235,7 @@ private:
     // A restart that happens at this clock time whether or not the host read
     // the reply (the LPC reset); -1 none.
     qint64 m_restartDueMs = -1;
-    Restart m_pendingRestart{0, Form::Controller, 0};
+    Restart m_pendingRestart{0, Form::Controller, 0, -1};
     // When an absent unit comes back, in clock time; -1 never.
     mutable qint64 m_returnAtMs = -1;
     mutable Form m_returnForm = Form::Controller;

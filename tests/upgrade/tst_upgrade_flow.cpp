@@ -411,8 +411,9 @@ private slots:
         g.bus.addUnit(g.unit);
         g.unit->replug(SimulatedUnit::Form::LpcBootloader);
         g.unit->setLpcIdentity(42, 3, 2541);
-        // The recovery reset restarts the ROM bootloader itself.
-        g.unit->restartAfter(0x0B, SimulatedUnit::Form::LpcBootloader);
+        // The recovery reset restarts the ROM bootloader itself; the reset
+        // after a whole image boots the controller.
+        g.unit->restartAfter(0x0B, SimulatedUnit::Form::LpcBootloader, 0, 1);
         g.window.reset(new updatesdialog);
         QString name;
         CDosk::GetDoskModelNameFromModelId(2541, name);
@@ -438,11 +439,13 @@ private slots:
         QCOMPARE(qint64(g.window->batchBytesTotal()), kControllerBytes);
 
         // The worker writes the image through the bootloader, the unit comes
-        // back as a controller, and the recovery state ends.
+        // back as a controller, and the recovery state ends for good.
         QTRY_VERIFY_WITH_TIMEOUT(!g.prompter.shown.isEmpty(), 20000);
-        QVERIFY2(g.shownTexts() == QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")},
-                 qPrintable(g.statusPage()));
         QCOMPARE(g.unit->lpcImage(), PackageBuilder::image(64 * 1024, 1));
+        const QString connected = QStringLiteral("Connection Status - Connected to Vantrel device.\n");
+        QTRY_VERIFY_WITH_TIMEOUT(g.statusPage().contains(connected), 10000);
+        QVERIFY2(g.shownTexts() == QStringList{QStringLiteral("Upgrade Status / Firmware upgrade completed successfully.")},
+                 qPrintable(g.shownTexts().join(" | ") + "\n" + g.statusPage()));
         QVERIFY(recovery->isHidden());
         QVERIFY(g.widget<QPushButton>("recoveryUpgradeBtn_2")->isHidden());
         QVERIFY(!g.widget<QPushButton>("upgradeBtn")->isHidden());

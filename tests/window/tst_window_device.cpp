@@ -116,6 +116,27 @@ private slots:
         QCOMPARE(label("serialNumLabel"), QStringLiteral("254100042 C"));
     }
 
+    // The window handles the controller's loss only after the worker has
+    // searched the bus and found nothing: the busy dialog still comes down.
+    void lateDisconnectReportTakesTheBusyDialogDown()
+    {
+        f->build();
+        plugUnit();
+        QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"), kConnected, 10000);
+        f->window->sharedProgressDialog()->show();
+        unit->unplug();
+        // No events are handled meanwhile, so the loss's report waits.
+        DoskCommsThread *worker = f->window->commsWorker();
+        QElapsedTimer waited;
+        waited.start();
+        while (worker->getUsbCommsMode() != USB_COMMS_NONE && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        QCOMPARE(worker->getUsbCommsMode(), int(USB_COMMS_NONE));
+        QTRY_COMPARE_WITH_TIMEOUT(label("connectionStatusLabel"), kNotConnected, 10000);
+        QVERIFY(!f->window->sharedProgressDialog()->isVisible());
+        QCOMPARE(f->widget<QStackedWidget>("pairingStackedWidget")->currentIndex(), 12);
+    }
+
     // On entering Settings the box ends just below its lowest visible button.
     // Without its radio the unit's side is unknown: it shows only the name
     // button, worded for a receiver.
