@@ -101,7 +101,9 @@ void TestHttpServer::unscriptedPathIs404()
 void TestHttpServer::delayedAnswerKeepsOrder()
 {
     HttpServer server;
-    server.serve("/late", HttpServer::delayed(HttpServer::ok("late"), 100));
+    // Held far longer than the test waits, so a slow machine cannot let it
+    // come first; it is given up once the later request has its answer.
+    server.serve("/late", HttpServer::delayed(HttpServer::ok("late"), 10 * kWaitMs));
     server.serve("/soon", HttpServer::ok("soon"));
     QNetworkAccessManager nam;
     QStringList order;
@@ -110,8 +112,11 @@ void TestHttpServer::delayedAnswerKeepsOrder()
     QNetworkReply *soon = nam.get(QNetworkRequest(QUrl(server.url("/soon"))));
     connect(late, &QNetworkReply::finished, this, [&] { order << "late"; });
     connect(soon, &QNetworkReply::finished, this, [&] { order << "soon"; });
-    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, kWaitMs);
-    QCOMPARE(order, QStringList({"soon", "late"}));
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 1, kWaitMs);
+    QCOMPARE(order, QStringList({"soon"}));
+    QCOMPARE(soon->readAll(), QByteArray("soon"));
+    QVERIFY(!late->isFinished());
+    late->abort();
     late->deleteLater();
     soon->deleteLater();
 }
