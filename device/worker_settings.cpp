@@ -70,8 +70,11 @@ bool DoskCommsThread::serveSettingsStep(quint64 bit, SettingsStep step, UsbHandl
         break;
     }
     {
+        // A remote command stays: its client waits for an answer that no
+        // report of another step gives, and it is served next pass or
+        // failed by the disconnect report.
         QMutexLocker l(&mutex);
-        settingsRequestMask = 0;
+        settingsRequestMask &= SETTINGS_REQUEST_TCP_REQUEST;
     }
     emit setFinished(false, id);
     return false;

@@ -5,12 +5,18 @@
 #include "colour/flashfilesystem.h"
 #include "device/doskcommstypes.h"
 
+#include "ui/remotecommandreader.h"
+
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QDialog>
 #include <QFile>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QString>
+#include <QTcpSocket>
 #include <QTextStream>
 
 #include <functional>
@@ -21,7 +27,6 @@ class QFileSystemWatcher;
 class QProgressBar;
 class QTableWidgetItem;
 class QTcpServer;
-class QTcpSocket;
 class QThread;
 class QTimer;
 class analyticsacceptDialog;
@@ -68,6 +73,7 @@ class updatesdialog;
 //   updatesdialog_colour.cpp        Color Processing page: live LUT, LUT presets, controls
 //   updatesdialog_pairing.cpp       wired pairing
 //   updatesdialog_models.cpp        model selection
+//   updatesdialog_remote.cpp        remote commands over TCP
 class updatesdialog : public QDialog
 {
     Q_OBJECT
@@ -198,6 +204,8 @@ public:
     QProgressDialog *wiredPairingDialog() { return &wiredPairingProgressDialog; }
     flashfilesystem &flashFilesystem() { return flashFs; }
     bool isSwallowingNextResult() const { return swallowNextResult; }
+    // Remote commands waiting or at the worker.
+    int remoteRequestsQueued() const { return int(remoteQueue.size()); }
     // Technician mode unlocks the full region choice; the maintenance
     // console turns it on.
     bool isTechnicianMode() const { return technicianMode; }
@@ -377,6 +385,11 @@ private slots:
     void on_traceLogFileBrowseBtn_clicked();
     void on_traceLogStartBtn_clicked();
 
+    // Remote commands over TCP (updatesdialog_remote.cpp).
+    void onNewConnection();
+    void onReadyRead();
+    void onSocketStateChanged(QAbstractSocket::SocketState socketState);
+
 private:
     // The close handler of a button the form does not have; a plain member,
     // so the connection by name does not look for that button.
@@ -529,8 +542,30 @@ private:
     bool swallowNextResult = false;
     // A trace switch-off that request completion posted after a failure.
     bool traceOffPostedByResult = false;
+    // Remote commands: the server exists only when the settings name a port.
+    static constexpr int kRemoteQueueLength = 16;
+    struct RemoteRequest
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray body;
+    };
     QTcpServer *tcpServer = nullptr;
     QList<QTcpSocket *> tcpSockets;
+    QHash<QTcpSocket *, RemoteCommandReader> tcpReaders;
+    // In arrival order; while remoteRequestAtWorker, the first is at the worker.
+    QList<RemoteRequest> remoteQueue;
+    bool remoteRequestAtWorker = false;
+    void startRemoteCommandServer();
+    void stopRemoteCommandServer();
+    bool isMessageValid(char *message, int length);
+    // Queues a body for the worker; false (and its class's error text) when
+    // it is too long or the queue is full.
+    bool hasReceivedData(QTcpSocket *socket, const char *data, int length);
+    void sendNextRemoteRequest();
+    // Takes the queue's first request and writes reply to its client.
+    void answerRemoteRequest(const QByteArray &reply);
+    // The command at the worker was lost with the unit.
+    void remoteRequestLost();
 
     // Upgrade starts, progress and recovery.
     enum class ControllerRules { Advanced, Wizard };

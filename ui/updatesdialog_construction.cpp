@@ -202,10 +202,12 @@ updatesdialog::updatesdialog(QWidget *parent)
 
     analyticsDialog->startUp(analytics);
     swallowNextResult = false;
+    startRemoteCommandServer();
 }
 
 updatesdialog::~updatesdialog()
 {
+    stopRemoteCommandServer();
     worker->stopThread();
     workerThread->wait();
     delete workerThread;

@@ -152,6 +152,11 @@ void updatesdialog::setFinished(bool succeeded, qlonglong deviceInfoId)
         swallowNextResult = false;
         return;
     }
+    // Only a disconnect report carries this bit: the client gets its error
+    // text and the next queued command goes on; the report itself is then
+    // completed like any other.
+    if (!succeeded && (quint64(id) & SETTINGS_REQUEST_TCP_REQUEST))
+        remoteRequestLost();
     progressDialog.hide();
     noteFlashFsResult(id);
 

@@ -15,7 +15,6 @@
 #include <QDesktopServices>
 #include <QProgressBar>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -174,12 +173,4 @@ void updatesdialog::showBusyDialog(const QString &title, const QString &label)
     progressBar->setTextVisible(false);
     progressDialog.reset();
     progressDialog.show();
-}
-
-void updatesdialog::onReplyWrite(QTcpSocket *socket, const QByteArray &data)
-{
-    // Only to a connection the window still holds: a socket that closed
-    // while its command ran is gone.
-    if (socket && tcpSockets.contains(socket))
-        socket->write(data);
 }
