@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTableWidget>
 
 namespace {
@@ -46,6 +47,23 @@ const ConsoleFile kConsoleFiles[] = {
      "BLE File has loaded successfully!"},
 };
 constexpr int kConsoleFileCount = int(sizeof(kConsoleFiles) / sizeof(kConsoleFiles[0]));
+
+// The word that turns technician mode on is a per-user setting (organisation
+// "Vantrel", application "DoskManager", group "Settings"), so a site can
+// change it; its default is the word service staff know. It is compared as
+// the entry is, trimmed and in lower case, and never written to a log.
+const char *const kTechnicianKeywordKey = "TechnicianKeyword";
+const char *const kTechnicianKeywordDefault = "dorplivastomwixnbark";
+
+QString technicianKeyword()
+{
+    QSettings settings(QString::fromLatin1(CDosk::kSettingsOrganisation),
+                       QString::fromLatin1(CDosk::kSettingsApplication));
+    settings.beginGroup(QString::fromLatin1(CDosk::kSettingsGroup));
+    const QString word = settings.value(QString::fromLatin1(kTechnicianKeywordKey)).toString().trimmed().toLower();
+    // An empty word would match an empty entry; it stands for the default.
+    return word.isEmpty() ? QString::fromLatin1(kTechnicianKeywordDefault) : word;
+}
 
 QString refusalLine(const QString &entry)
 {
@@ -141,7 +159,7 @@ bool updatesdialog::runConsoleKeyword(const QString &lower)
         outputDebugString(refusalLine(lastMessage));
         return true;
     }
-    if (lower == QLatin1String("dorplivastomwixnbark")) {
+    if (lower == technicianKeyword()) {
         if (worker->getDoskSide() == DOSK_SIDE_TX)
             technicianMode = true;
         ui->selectRegionButton->setText(tr("Select Region..."));

@@ -5,6 +5,7 @@
 #include "windowfixture.h"
 
 #include "radio/vorna_glue.h"
+#include "sim/simradio.h"
 #include "sim/simradiomodule.h"
 #include "support/httpserver.h"
 
@@ -238,22 +239,43 @@ private slots:
         }
     }
 
-    // Technician mode turns on for a TX only.
+    // Technician mode turns on for a TX only, by the word of the setting
+    // (the built-in one when it is absent or empty), and nothing of it
+    // reaches the Status page.
     void technicianMode_data()
     {
         QTest::addColumn<int>("side");
-        QTest::newRow("TX") << int(DOSK_SIDE_TX);
-        QTest::newRow("RX") << int(DOSK_SIDE_RX);
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("turnsOn");
+        const QString builtIn = QStringLiteral(" DorplivaStomwixnbark ");
+        QTest::newRow("TX") << int(DOSK_SIDE_TX) << QVariant() << builtIn << true;
+        QTest::newRow("RX") << int(DOSK_SIDE_RX) << QVariant() << builtIn << false;
+        QTest::newRow("empty setting: built-in word") << int(DOSK_SIDE_TX) << QVariant(QString()) << builtIn << true;
+        QTest::newRow("the site's word") << int(DOSK_SIDE_TX) << QVariant(" Open Sesame ") << "open SESAME" << true;
+        QTest::newRow("the built-in word no longer") << int(DOSK_SIDE_TX) << QVariant("Open Sesame") << builtIn
+                                                     << false;
     }
     void technicianMode()
     {
         QFETCH(int, side);
+        QFETCH(QVariant, setting);
+        QFETCH(QString, entry);
+        QFETCH(bool, turnsOn);
+        setDoskSetting("TechnicianKeyword", setting);
         ConsoleWindow w{quint8(side)};
         QVERIFY(w.plugIn());
-        w.enter(QStringLiteral("DorplivaStomwixnbark"));
-        QCOMPARE(w.f.window->isTechnicianMode(), side == DOSK_SIDE_TX);
-        QCOMPARE(!w.f.widget<QPushButton>("selectRegionButton")->isHidden(), side == DOSK_SIDE_TX);
-        QVERIFY(w.f.prompter.shown.size() == 1);
+        w.enter(entry);
+        setDoskSetting("TechnicianKeyword", QVariant());
+        QCOMPARE(w.f.window->isTechnicianMode(), turnsOn);
+        QCOMPARE(!w.f.widget<QPushButton>("selectRegionButton")->isHidden(), turnsOn);
+        if (side == DOSK_SIDE_TX && !turnsOn) {
+            // Not a keyword: a text command for the unit.
+            QTRY_VERIFY_WITH_TIMEOUT(!w.f.window->sharedProgressDialog()->isVisible(), kWaitMs);
+        } else {
+            QCOMPARE(w.f.prompter.shown.size(), 1);
+            QVERIFY(!w.f.statusPage().contains(entry.trimmed(), Qt::CaseInsensitive));
+        }
     }
 
     // Entries that look like keywords but are not go to the unit as given;
@@ -280,6 +302,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.f.statusPage().contains(kRefusal.arg(entry)), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), kWaitMs);
         QCOMPARE(w.f.prompter.shown.size(), 1);
+    }
+
+    // A text command end to end: the unit's frame radio answers a storage
+    // read from its cell, and the worker's reply reaches the Status page.
+    void storageReadEndToEnd()
+    {
+        ConsoleWindow w;
+        SimRadio frames(w.unit);
+        frames.setStorageCell(5, QByteArray("\x07\x08", 2));
+        QVERIFY(w.plugIn());
+        w.enter(QStringLiteral("storage 5"));
+        QVERIFY(w.f.window->sharedProgressDialog()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.f.statusPage().contains(QStringLiteral("Send Message - \"storage 5\": successful response = 7,8\n")),
+            kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.f.window->sharedProgressDialog()->isVisible(), kWaitMs);
+        QCOMPARE(w.f.prompter.shown.size(), 1);
+        w.f.window.reset();
     }
 
     // One analytics event per text command, with the entry as its label;

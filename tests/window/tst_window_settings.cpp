@@ -110,6 +110,14 @@ struct SettingsWindow
     }
 
     void clickRegion() { f.widget<QPushButton>("selectRegionButton")->click(); }
+    // Technician mode as service staff turn it on: the console's word (a TX
+    // takes it, an RX does not). The entry dialog is forgotten.
+    void enterTechnicianMode()
+    {
+        f.prompter.texts.enqueue(QStringLiteral("dorplivastomwixnbark"));
+        f.widget<QPushButton>("sendMessageBtn")->click();
+        f.prompter.clear();
+    }
     void clickName() { f.widget<QPushButton>("setTxNameButton")->click(); }
 
     // The radio API writes of this id the unit received, in order.
@@ -363,8 +371,8 @@ private slots:
     void cancelSendsNothing()
     {
         SettingsWindow w(4);
-        w.f.window->setTechnicianMode(true);
         QVERIFY(w.plugIn());
+        w.enterTechnicianMode();
         ShowRecorder busy(w.f.window->sharedProgressDialog());
         auto region = ModalDialogWatch::next<vornaconfiguration>(
             [](vornaconfiguration *d) { QVERIFY(pressDialogButton(d, QStringLiteral("Cancel"))); });
@@ -432,8 +440,9 @@ private slots:
         QFETCH(QString, choice);
         QFETCH(int, written);
         SettingsWindow w(static_cast<signed char>(region), radio);
-        w.f.window->setTechnicianMode(technician);
         QVERIFY(w.plugIn());
+        if (technician)
+            w.enterTechnicianMode();
         ShowRecorder busy(w.f.window->sharedProgressDialog());
         QString shownClass, shownCurrent;
         QStringList shownItems;
@@ -540,8 +549,9 @@ private slots:
         QFETCH(int, region);
         QFETCH(bool, warned);
         SettingsWindow w(static_cast<signed char>(region), radio, side);
-        w.f.window->setTechnicianMode(technician);
         QVERIFY(w.plugIn());
+        if (technician)
+            w.enterTechnicianMode();
         QString warning = QStringLiteral("before. ");
         w.f.window->deviceInfoChanged_Region(warning);
         QCOMPARE(warning, warned ? QStringLiteral("before. The Region Setting is invalid! Please go to the Settings Tab "
@@ -610,8 +620,8 @@ private slots:
         QFETCH(QByteArray, label);
         setDoskSetting("EnableAnalytics", consent);
         SettingsWindow w(static_cast<signed char>(region), radio);
-        w.f.window->setTechnicianMode(true);
         QVERIFY(w.plugIn());
+        w.enterTechnicianMode();
         analytics.server.clearRequests();
         w.f.window->analyticsClient()->eventInfo = analyticsEventInfo();
         QByteArray actionWhenShown;
