@@ -438,6 +438,8 @@ private:
     bool readLutFileIntoWorkBuffer(const QString &path);
     void uploadLiveLut(const QString &busyLabel);
     int selectedLutPreset() const;
+    // The preset whose seqNum is row (Modify and Delete find it so), or -1.
+    int lutPresetOfRow(int row) const;
     int lutPresetLimit() const;
     void rewriteLutRecord(int index);
     void setLutPresetRow(int row);

@@ -122,6 +122,16 @@ int updatesdialog::selectedLutPreset() const
     return row >= 0 && row < flashFs.lutPresets.size() && row < flashFs.directoryRecords.size() ? row : -1;
 }
 
+int updatesdialog::lutPresetOfRow(int row) const
+{
+    if (row < 0)
+        return -1;
+    for (int i = 0; i < flashFs.lutPresets.size() && i < flashFs.directoryRecords.size(); ++i)
+        if (flashFs.lutPresets.at(i).seqNum == row)
+            return i;
+    return -1;
+}
+
 int updatesdialog::lutPresetLimit() const
 {
     if (doesDeviceUseMicroFlash(lastDoskModelInfo.model))
@@ -405,13 +415,8 @@ bool updatesdialog::replaceLutPresetData(int index, const QString &path)
 void updatesdialog::on_editPresetsModifyBtn_clicked()
 {
     const int row = selectedLutPreset();
-    if (row < 0)
-        return;
-    int index = -1;
-    for (int i = 0; i < flashFs.lutPresets.size() && index < 0; ++i)
-        if (flashFs.lutPresets.at(i).seqNum == row)
-            index = i;
-    if (index < 0 || index >= flashFs.directoryRecords.size())
+    const int index = lutPresetOfRow(row);
+    if (index < 0)
         return;
 
     presetsDialog->setFilePath(flashFs.lutPresets.at(index).filePath);
@@ -448,13 +453,8 @@ void updatesdialog::on_editPresetsModifyBtn_clicked()
 void updatesdialog::on_editPresetsDeleteBtn_clicked()
 {
     const int row = selectedLutPreset();
-    if (row < 0)
-        return;
-    int index = -1;
-    for (int i = 0; i < flashFs.lutPresets.size() && index < 0; ++i)
-        if (flashFs.lutPresets.at(i).seqNum == row)
-            index = i;
-    if (index < 0 || index >= flashFs.directoryRecords.size())
+    const int index = lutPresetOfRow(row);
+    if (index < 0)
         return;
 
     const DirectoryRecordStruct removed = flashFs.directoryRecords.at(index);

@@ -412,18 +412,7 @@ void updatesdialog::setUpOtherTables()
     };
     boldItalicHeader(ui->editPresetsTableWidget, {200, 70, 180});
 
-    ui->editPresetsAddBtn->hide();
-    ui->editPresetsModifyBtn->hide();
-    ui->editPresetsDeleteBtn->hide();
-    ui->editPresetsUpBtn->hide();
-    ui->editPresetsDownBtn->hide();
-    ui->editPresetsResetBtn->hide();
-    ui->editPresetsLoadBtn->hide();
-    ui->editPresetsApplyBtn->hide();
-    ui->loadLutUploadBtn->hide();
-    ui->loadLutOnBtn->show();
-    ui->loadLutOffBtn->show();
-    ui->loadLutSplitBtn->show();
+    resetPresetsDisplay();
     ui->loadLutGroupBox->hide();
     ui->editPresetsGroupBox->hide();
     ui->controlLutGroupBox->hide();

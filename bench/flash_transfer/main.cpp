@@ -163,7 +163,9 @@ void check(bool ok, const char *what)
         qFatal("%s", what);
 }
 
-Figures throughEcho(flashfilesystem &fs)
+// Runs measure with a worker on the echo transport.
+template <typename Measure>
+Figures withEchoWorker(Measure measure)
 {
     EchoFlash echo;
     UsbTransport::setInstance(&echo);
@@ -171,6 +173,15 @@ Figures throughEcho(flashfilesystem &fs)
     {
         BenchWorker worker;
         worker.identify(UsbHandle{1});
+        measure(worker, echo, r);
+    }
+    UsbTransport::setInstance(nullptr);
+    return r;
+}
+
+Figures throughEcho(flashfilesystem &fs)
+{
+    return withEchoWorker([&fs](BenchWorker &worker, EchoFlash &echo, Figures &r) {
         QElapsedTimer t;
         t.start();
         check(worker.dude_write_flash_filesystem(&fs) == 0, "the write failed");
@@ -182,30 +193,21 @@ Figures throughEcho(flashfilesystem &fs)
         check(worker.dude_read_flash_filesystem(&back, false) == 0 && back.filesData == fs.filesData, "the read failed");
         r.readMs = t.nsecsElapsed() / 1e6;
         r.readWire = echo.outBytes + echo.inBytes;
-    }
-    UsbTransport::setInstance(nullptr);
-    return r;
+    });
 }
 
 // The live upload of a 33-point direct-load image (152592 bytes in 57-byte
 // pieces): host time and bytes on the wire.
 Figures liveLutThroughEcho(flashfilesystem &fs)
 {
-    EchoFlash echo;
-    UsbTransport::setInstance(&echo);
-    Figures r;
-    {
-        BenchWorker worker;
-        worker.identify(UsbHandle{1});
+    return withEchoWorker([&fs](BenchWorker &worker, EchoFlash &echo, Figures &r) {
         QElapsedTimer t;
         t.start();
         check(worker.dude_upload_LUT(&fs) == 0 && fs.lutWorkBuffer->byteCount() == kLutDataBytes,
               "the live LUT upload failed");
         r.writeMs = t.nsecsElapsed() / 1e6;
         r.writeWire = echo.outBytes + echo.inBytes;
-    }
-    UsbTransport::setInstance(nullptr);
-    return r;
+    });
 }
 
 Figures throughSimulator(flashfilesystem &fs)

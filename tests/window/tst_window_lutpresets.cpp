@@ -9,6 +9,7 @@
 #include "colour/lutfixtures.h"
 #include "sim/simflash.h"
 #include "sim/simlivelut.h"
+#include "support/httpserver.h"
 #include "support/modaldialog.h"
 #include "ui/presetseditdialog.h"
 
@@ -169,7 +170,9 @@ private slots:
     }
     void cleanup()
     {
-        QVERIFY2(f->prompter.unexpected.isEmpty(), qPrintable(f->prompter.unexpected.join(QLatin1Char('\n'))));
+        setDoskSetting("EnableAnalytics", false);
+        if (f)
+            QVERIFY2(f->prompter.unexpected.isEmpty(), qPrintable(f->prompter.unexpected.join(QLatin1Char('\n'))));
         f.reset();
         lut.reset();
         flash.reset();
@@ -719,6 +722,48 @@ private slots:
         QCOMPARE(f->prompter.shown.first().text,
                  QStringLiteral("This will erase any previously loaded LUTs.\nContinue?"));
         f->prompter.clear();
+    }
+
+    // With consent, each edit and the live load send their event, an edit
+    // with the content type as its label.
+    void analyticsEvents()
+    {
+        HttpServer server;
+        server.serve(QStringLiteral("/collect"), HttpServer::ok(QByteArray()));
+        setDoskSetting(googleAnalytics::kHostKey, server.hostAndPort());
+        setDoskSetting("EnableAnalytics", true);
+        f.reset();
+        f.reset(new WindowFixture);
+        f->build();
+        plug();
+        readThreePresets();
+        const auto hits = [&server](const QByteArray &action) {
+            QList<QByteArray> bodies;
+            for (const auto &request : server.requestsFor(QStringLiteral("/collect")))
+                if (request.body.contains("ec=Color%20Management") && request.body.contains("ea=" + action))
+                    bodies.append(request.body);
+            return bodies;
+        };
+
+        f->prompter.fileNames.enqueue(cube(QStringLiteral("live.cube"), 17));
+        button("loadLutBrowseBtn")->click();
+        waitForUploads(1);
+        add({cube(QStringLiteral("Film.cube"), 17)});
+        table()->setCurrentCell(0, 0);
+        runDialog("editPresetsModifyBtn", [](PresetsEditDialog *d) {
+            d->setPresetName(QStringLiteral("Renamed"));
+            d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+        });
+        button("editPresetsDeleteBtn")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(hits("Delete%20Preset").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(hits("Load%20Live%20Lut").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(hits("Add%20Preset").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(hits("Edit%20Preset").size(), 1, 20000);
+        for (const char *action : {"Add%20Preset", "Edit%20Preset", "Delete%20Preset"})
+            QVERIFY2(hits(action).first().contains("el=3D%20LUT"), hits(action).first().constData());
+        f->prompter.clear();
+        // The window goes before the server it reports to.
+        f.reset();
     }
 
     // ---- page states after each result
