@@ -442,7 +442,7 @@ private:
     int lutPresetOfRow(int row) const;
     int lutPresetLimit() const;
     void rewriteLutRecord(int index);
-    void setLutPresetRow(int row);
+    void setLutPresetRow(int row, const Preset3DLUTStruct &preset);
     void swapLutPresets(int row, int other);
     bool replaceLutPresetData(int index, const QString &path);
     // The flash requests read and write flashFs on the worker's thread:

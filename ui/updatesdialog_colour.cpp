@@ -146,9 +146,8 @@ void updatesdialog::rewriteLutRecord(int index)
     record.recordChecksum = flashFs.calculateRecordChecksum(record);
 }
 
-void updatesdialog::setLutPresetRow(int row)
+void updatesdialog::setLutPresetRow(int row, const Preset3DLUTStruct &preset)
 {
-    const Preset3DLUTStruct &preset = flashFs.lutPresets.at(row);
     QString size = gridText(preset.srcGridSize);
     if (preset.srcGridSize != preset.hwGridSize)
         size += QStringLiteral("->") + gridText(preset.hwGridSize);
@@ -168,11 +167,9 @@ void updatesdialog::update3DLUTPresetsDisplay(QVector<Preset3DLUTStruct> Presets
     QTableWidget *table = ui->editPresetsTableWidget;
     table->clearContents();
     table->setRowCount(0);
-    // The rows show flashFs's presets, of which the vector is the caller's copy.
-    const int rows = std::min(PresetsVector.size(), flashFs.lutPresets.size());
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < PresetsVector.size(); ++row) {
         table->insertRow(row);
-        setLutPresetRow(row);
+        setLutPresetRow(row, PresetsVector.at(row));
     }
 }
 
@@ -211,7 +208,6 @@ void updatesdialog::on_loadLutBrowseBtn_clicked()
     ui->loadLutFilenameLineEdit->setText(path);
     QString chosenFolder = QFileInfo(path).absolutePath();
     saveDirectory(chosenFolder);
-    lastDoskModelInfo = worker->getDoskModelInfo();
     if (!lutFirmwareAllows("Please update the controller and the video processor firmware to the latest version."))
         return;
     if (!readLutFileIntoWorkBuffer(path)) {
@@ -356,7 +352,7 @@ void updatesdialog::on_editPresetsAddBtn_clicked()
         flashFs.lutPresets.append(*preset);
         const int row = ui->editPresetsTableWidget->rowCount();
         ui->editPresetsTableWidget->insertRow(row);
-        setLutPresetRow(row);
+        setLutPresetRow(row, flashFs.lutPresets.last());
         presetsDialog->clearFields();
         presetsChanged = true;
     }
@@ -443,7 +439,7 @@ void updatesdialog::on_editPresetsModifyBtn_clicked()
         rewriteLutRecord(index);
     }
     if (row < ui->editPresetsTableWidget->rowCount())
-        setLutPresetRow(row);
+        setLutPresetRow(row, preset);
     presetsDialog->clearFields();
     presetsChanged = true;
     analytics->sendEvent(analyticsDialog, kAnalyticsCategory, QByteArrayLiteral("Edit Preset"),
