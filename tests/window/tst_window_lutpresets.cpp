@@ -9,7 +9,6 @@
 #include "colour/lutfixtures.h"
 #include "sim/simflash.h"
 #include "sim/simlivelut.h"
-#include "support/httpserver.h"
 #include "support/modaldialog.h"
 #include "ui/presetseditdialog.h"
 
@@ -60,6 +59,7 @@ class TstWindowLutPresets : public QObject
     std::unique_ptr<SimFlash> flash;
     std::unique_ptr<SimLiveLut> lut;
     std::unique_ptr<QTemporaryDir> dir;
+    AnalyticsSink analytics;
 
     QProgressDialog *busy() { return f->window->sharedProgressDialog(); }
     QPushButton *button(const char *name) { return f->widget<QPushButton>(name); }
@@ -159,7 +159,11 @@ class TstWindowLutPresets : public QObject
     }
 
 private slots:
-    void initTestCase() { prepareProcess(); }
+    void initTestCase()
+    {
+        prepareProcess();
+        analytics.start();
+    }
     void init()
     {
         dir.reset(new QTemporaryDir);
@@ -170,7 +174,7 @@ private slots:
     }
     void cleanup()
     {
-        setDoskSetting("EnableAnalytics", false);
+        analytics.reset();
         if (f)
             QVERIFY2(f->prompter.unexpected.isEmpty(), qPrintable(f->prompter.unexpected.join(QLatin1Char('\n'))));
         f.reset();
@@ -728,20 +732,17 @@ private slots:
     // with the content type as its label.
     void analyticsEvents()
     {
-        HttpServer server;
-        server.serve(QStringLiteral("/collect"), HttpServer::ok(QByteArray()));
-        setDoskSetting(googleAnalytics::kHostKey, server.hostAndPort());
         setDoskSetting("EnableAnalytics", true);
         f.reset();
         f.reset(new WindowFixture);
         f->build();
         plug();
         readThreePresets();
-        const auto hits = [&server](const QByteArray &action) {
+        const auto hits = [this](const QByteArray &action) {
             QList<QByteArray> bodies;
-            for (const auto &request : server.requestsFor(QStringLiteral("/collect")))
-                if (request.body.contains("ec=Color%20Management") && request.body.contains("ea=" + action))
-                    bodies.append(request.body);
+            for (const QByteArray &body : analytics.hits("ea=" + action))
+                if (body.contains("ec=Color%20Management"))
+                    bodies.append(body);
             return bodies;
         };
 
@@ -762,8 +763,6 @@ private slots:
         for (const char *action : {"Add%20Preset", "Edit%20Preset", "Delete%20Preset"})
             QVERIFY2(hits(action).first().contains("el=3D%20LUT"), hits(action).first().constData());
         f->prompter.clear();
-        // The window goes before the server it reports to.
-        f.reset();
     }
 
     // ---- page states after each result
