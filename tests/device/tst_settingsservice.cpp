@@ -454,6 +454,14 @@ private slots:
         if (refused)
             return;
         QCOMPARE(u.radio->storageCell(1), bytes("0d"));
+        // Read back in a later pass, so that the region button works again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                bool ready = false;
+                signed char now = 0;
+                return u.worker.getRegionReadyFlag(&ready) && ready && u.worker.getRegion(&now) && now == 13;
+            }(),
+            kWaitMs);
         bool videoReset = false;
         for (const QByteArray &t : u.radio->rawTransfers())
             videoReset |= t.startsWith(bytes("123427"));
