@@ -826,6 +826,27 @@ private slots:
         QCOMPARE(WiredUnits::pairingIds(u.unit()), (QList<quint8>{0x7A, 0x76}));
     }
 
+    // A unit pulled out during a leg fails its attempts; the scan that
+    // follows removes it.
+    void unplugDuringALeg()
+    {
+        WiredUnits u;
+        SimulatedUnit &rx = u.addExtra();
+        rx.addFault(Fault::Unplug, 1, 0x72);
+        QVERIFY(u.start());
+        QVERIFY(u.scanTo(2));
+        DebugLog log;
+        QVERIFY(u.pair({1}));
+        QCOMPARE(u.reports(), QStringList({report(1, true, 0), report(1, true, 0), report(1, true, 0),
+                                           report(1, false, 6)}));
+        QCOMPARE(log.count(nameOf(kRx) + " VT_DUDE_API_CMD_WR_GET_INFO FAILED"), 3);
+        u.mark();
+        u.worker.setWiredPairingMode(1);
+        QTRY_COMPARE_WITH_TIMEOUT(u.entries().size(), 1, kWaitMs);
+        QCOMPARE(u.linesSinceMark(kRemoved), 1);
+        QCOMPARE(u.fixture.bus.openHandleCount(), 1);
+    }
+
     // A pass that has ended does not run again until the mode is set anew.
     void passRunsOncePerMode()
     {

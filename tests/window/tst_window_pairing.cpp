@@ -643,6 +643,37 @@ private slots:
             QCOMPARE(w.f.prompter.shown.last().text, QStringLiteral("Error - Failed to unpair device!"));
         }
     }
+
+    // The wireless requests with a unit: Start Pair Mode's busy dialog and
+    // its command at the unit, and page 8's Unpair All as the console's
+    // "apicmd 170", a read of radio API 170.
+    void wirelessRequestsEndToEnd()
+    {
+        f.reset();
+        WiredWindow w(0);
+        QVERIFY(w.plugIn());
+        QProgressDialog *busy = w.f.window->sharedProgressDialog();
+        w.f.widget<QPushButton>("pairingStartRegistrationBtn")->click();
+        QVERIFY(busy->isVisible());
+        QCOMPARE(busy->labelText(), QStringLiteral("Sending 'Start Pair Mode' command..."));
+        QTRY_VERIFY_WITH_TIMEOUT(w.unit(0).commandIds().contains(0x2A), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), kWaitMs);
+
+        auto radioReads170 = [&] {
+            for (const FakeRadio::Received &r : w.units.front().radio->radio().commands())
+                if (r.id == 170)
+                    return true;
+            return false;
+        };
+        QVERIFY(!radioReads170());
+        w.f.prompter.answers.enqueue(QMessageBox::Yes);
+        w.f.widget<QPushButton>("unpairAllButton_ThirdGen")->click();
+        QVERIFY(busy->isVisible());
+        QCOMPARE(busy->labelText(), QStringLiteral("Unpairing Device..."));
+        QTRY_VERIFY_WITH_TIMEOUT(radioReads170(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), kWaitMs);
+        QVERIFY(w.f.prompter.unexpected.isEmpty());
+    }
 };
 
 QTEST_MAIN(TstWindowPairing)
