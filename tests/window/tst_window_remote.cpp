@@ -229,6 +229,40 @@ private slots:
         closeClient(client);
     }
 
+    // Radio API commands reach the radio module through the radio library:
+    // id from a and b's low 7 bits, b's top bit for a write.
+    void radioCommand_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("read with parameters") << bytes({0x12, 0x34, 0x01, 0x05, 0x06}) << 0x0134 << bytes({0x05, 0x06})
+                                              << bytes({0x12, 0x34, 0x01, 0xAB, 0xCD});
+        QTest::newRow("write") << bytes({0x12, 0x01, 0x81, 0x09}) << 0x0101 << bytes({0x09})
+                               << bytes({0x12, 0x01, 0x01, 0x00});
+        QTest::newRow("refused by the radio") << bytes({0x12, 0x35, 0x01}) << 0x0135 << QByteArray() << kRadioError;
+    }
+    void radioCommand()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, id);
+        QFETCH(QByteArray, params);
+        QFETCH(QByteArray, reply);
+        radio->radio().setReadAnswer(0x0134, bytes({0xAB, 0xCD}));
+        radio->radio().refuse(0x0135, FakeRadio::Refusal::Nack);
+        auto client = connectClient();
+        QVERIFY(client);
+        const int before = radio->radio().commands().size();
+        send(*client, message(body));
+        QCOMPARE(take(*client, reply.size()), reply);
+        const QList<FakeRadio::Received> got = radio->radio().commands().mid(before);
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(int(got.last().id), id);
+        QCOMPARE(got.last().params, params);
+        closeClient(client);
+    }
+
     void clientsGetTheirOwnReplies()
     {
         auto a = connectClient();
