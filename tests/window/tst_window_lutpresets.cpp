@@ -136,6 +136,22 @@ class TstWindowLutPresets : public QObject
         f->prompter.clear();
     }
 
+    // Modify of row with a raw image of the largest size (the unit's own
+    // direct-load form); returns the image.
+    QByteArray modifyWithRawImage(int row)
+    {
+        QByteArray image(int(kLutDataBytes), 0);
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i % 199);
+        const QString raw = file(QStringLiteral("raw.u10lergb"), image);
+        table()->setCurrentCell(row, 0);
+        runDialog("editPresetsModifyBtn", [raw](PresetsEditDialog *d) {
+            d->setFilePath(raw);
+            d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+        });
+        return image;
+    }
+
     QStringList names()
     {
         QStringList out;
@@ -530,15 +546,7 @@ private slots:
         plug();
         readThreePresets(kVornaEnd, start);
         const quint32 currentBefore = fs().currentAddress;
-        QByteArray image(int(kLutDataBytes), 0);
-        for (int i = 0; i < image.size(); ++i)
-            image[i] = char(i % 199);
-        const QString raw = file(QStringLiteral("raw.u10lergb"), image);
-        table()->setCurrentCell(0, 0);
-        runDialog("editPresetsModifyBtn", [raw](PresetsEditDialog *d) {
-            d->setFilePath(raw);
-            d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
-        });
+        const QByteArray image = modifyWithRawImage(0);
         const DirectoryRecordStruct &moved = fs().directoryRecords.at(0);
         if (fits) {
             QVERIFY(f->prompter.shown.isEmpty());
@@ -586,15 +594,7 @@ private slots:
     {
         plug();
         readThreePresets();
-        QByteArray image(int(kLutDataBytes), 0);
-        for (int i = 0; i < image.size(); ++i)
-            image[i] = char(i % 199);
-        const QString raw = file(QStringLiteral("raw.u10lergb"), image);
-        table()->setCurrentCell(2, 0);
-        runDialog("editPresetsModifyBtn", [raw](PresetsEditDialog *d) {
-            d->setFilePath(raw);
-            d->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
-        });
+        const QByteArray image = modifyWithRawImage(2);
         table()->setCurrentCell(1, 0);
         button("editPresetsUpBtn")->click();
         QCOMPARE(offsets(), (QList<quint32>{19712u, 0u, 39424u}));
