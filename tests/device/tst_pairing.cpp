@@ -511,6 +511,23 @@ private slots:
         QCOMPARE(u.linesSinceMark(kAdded), 1);
     }
 
+    // A device whose descriptor cannot be read ends the opening there: the
+    // units after it wait for a later scan.
+    void scanStopsAtAnUnreadableDescriptor()
+    {
+        WiredUnits u;
+        SimulatedUnit &a = u.addExtra();
+        SimulatedUnit &b = u.addExtra();
+        a.addFault(Fault::DescriptorUnreadable, kFaultForever);
+        QVERIFY(u.start());
+        u.worker.setWiredPairingMode(1);
+        QVERIFY(u.waitPasses(3));
+        QCOMPARE(u.entries().size(), 1);
+        QVERIFY(!b.commandIds().contains(0x02));
+        a.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(u.entries().size(), 3, kWaitMs);
+    }
+
     // An unplugged unit is closed, removed and reported; plugged in again
     // it comes back at the end of the list, and a unit seen under a new
     // handle loses its old entry.
