@@ -553,7 +553,13 @@ private slots:
         // Pulled out and back between two scans: replaced, not removed.
         u.mark();
         b.replug(SimulatedUnit::Form::Controller);
-        QTRY_COMPARE_WITH_TIMEOUT(u.entries().at(2).modelInfo.serialNumber, b.serialNumber(), kWaitMs);
+        // The list is read whole each time: between the scan's removal of
+        // the old entry and its new one it holds two.
+        const auto thirdIsB = [&] {
+            const QList<ConnectedDevice> list = u.entries();
+            return list.size() == 3 && list.at(2).modelInfo.serialNumber == b.serialNumber();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(thirdIsB(), kWaitMs);
         QVERIFY(u.waitPasses(2));
         QCOMPARE(u.entries().size(), 3);
         QCOMPARE(u.entries().at(1).modelInfo.serialNumber, a.serialNumber());

@@ -51,7 +51,7 @@ public:
 struct GlueFixture {
     static constexpr int kClockFactor = 100;
 
-    ScaledClock clock{kClockFactor};
+    RadioPacedClock clock{kClockFactor};
     SimulatedBus bus;
     std::shared_ptr<SimulatedUnit> unit;
     std::unique_ptr<SimRadioModule> radio;
@@ -82,10 +82,14 @@ struct GlueFixture {
         worker.modelInfo.firmwareType = 0;
         worker.xmegaVersion = XmegaVer{2, 40, 0};
         vorna_install_glue();
+        // An answer is on its way while the radio has it due or the unit
+        // holds it for the reader.
+        clock.pace([this](qint64 dueMs) { return radio->radio().answerDueBy(dueMs) || unit->hostInPending(); });
     }
     ~GlueFixture()
     {
         vorna_set_trace_mode(handle, false, nullptr, nullptr);
+        clock.pace(nullptr);
         radio.reset();
         VornaGlue::setInstance(nullptr);
         m_pDoskCommsThread = nullptr;

@@ -343,26 +343,31 @@ bool FakeRadio::answerDueBy(qint64 dueMs) const
 
 RadioPacedClock::RadioPacedClock(int factor) : ScaledClock(factor), m_thread(std::this_thread::get_id()) {}
 
+void RadioPacedClock::pace(const FakeRadio *radio)
+{
+    m_pending = radio ? Pending([radio](qint64 dueMs) { return radio->answerDueBy(dueMs); }) : Pending();
+}
+
 bool RadioPacedClock::waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms)
 {
-    const FakeRadio *radio = m_radio.load();
-    if (!radio || std::this_thread::get_id() != m_thread)
+    if (!m_pending || std::this_thread::get_id() != m_thread)
         return ScaledClock::waitMs(cond, mutex, ms);
     const qint64 deadline = nowMs() + ms;
     if (ScaledClock::waitMs(cond, mutex, ms))
         return true;
-    // Bounded in real time, should the radio's thread be stuck behind a
-    // lock the waiting thread holds.
     QElapsedTimer patience;
     patience.start();
+    qint64 lastDueMs = -1;
     while (patience.elapsed() < kPatienceMs) {
         // The caller's mutex is not held while the radio is asked, as a
         // woken wait would not hold it either; callers look at their state
         // again after any wait.
         mutex.unlock();
-        const bool due = radio->answerDueBy(deadline);
+        const bool due = m_pending(deadline);
         mutex.lock();
-        if (!due)
+        if (due)
+            lastDueMs = patience.elapsed();
+        if (lastDueMs < 0 || patience.elapsed() - lastDueMs > kGraceMs)
             return false;
         if (cond.wait(&mutex, 1))
             return true;

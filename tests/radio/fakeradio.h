@@ -10,6 +10,7 @@
 #include "device/clock.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -259,21 +260,30 @@ private:
 };
 
 // Time `factor` times faster. A wait of the thread that built the clock (the
-// library's, waiting on the radio) does not run out while the radio still has
-// an answer due within it: on a loaded machine the radio's thread may deliver
-// late in real time, which must not read as a radio that did not answer.
-// Answers due after the time-out, and a radio that sends nothing, still time
-// out as designed.
+// library's, waiting on the radio) does not run out while an answer due
+// within it is still on its way: on a loaded machine the radio's thread may
+// deliver late in real time, which must not read as a radio that did not
+// answer. Answers due after the time-out, and a radio that sends nothing,
+// still time out as designed.
 class RadioPacedClock : public ScaledClock
 {
 public:
+    // True while something due by dueMs (this clock's time) is undelivered.
+    using Pending = std::function<bool(qint64 dueMs)>;
+
     explicit RadioPacedClock(int factor);
-    // The radio whose answers the waits allow for; nullptr for none.
-    void pace(const FakeRadio *radio) { m_radio.store(radio); }
+    // Set and cleared by the thread that built the clock.
+    void pace(Pending pending) { m_pending = std::move(pending); }
+    void pace(const FakeRadio *radio);
+    void pace(std::nullptr_t) { m_pending = Pending(); }
     bool waitMs(QWaitCondition &cond, QMutex &mutex, qint64 ms) override;
 
 private:
+    // Bounds in real time: the whole extension, should the radio's thread be
+    // stuck behind a lock the waiting thread holds; and the time left for
+    // the delivered bytes to be read and handed on.
     static constexpr qint64 kPatienceMs = 10000;
+    static constexpr qint64 kGraceMs = 100;
     std::thread::id m_thread;
-    std::atomic<const FakeRadio *> m_radio{nullptr};
+    Pending m_pending;
 };

@@ -882,6 +882,12 @@ void SimulatedUnit::pushIn(const QByteArray &bytes)
     m_inReady.wakeAll();
 }
 
+bool SimulatedUnit::hostInPending() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_present && !m_in.isEmpty();
+}
+
 void SimulatedUnit::setBabbling(bool on)
 {
     QMutexLocker l(&m_mutex);

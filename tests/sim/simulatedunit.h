@@ -151,6 +151,8 @@ public:
     RadioSink radioSink() const;
     // Bytes the unit sends by itself, as one read.
     void pushIn(const QByteArray &bytes);
+    // True while bytes wait for the host to read them.
+    bool hostInPending() const;
     // Reads deliver junk without end until the next controller frame or
     // clearFaults (a radio that never stops sending).
     void setBabbling(bool on);
