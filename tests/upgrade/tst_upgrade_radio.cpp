@@ -156,14 +156,15 @@ private slots:
                 passThroughAtEnd << f->unit->passThroughOn();
             },
             Qt::DirectConnection);
+        // Read as each report is handled, right after the window's own slot
+        // (connected first): a later read could come after the step's end
+        // has reset its bar.
         connect(worker, &DoskCommsThread::upgradeProgess, &watch, [&](qlonglong, qlonglong, int id) {
-            QTimer::singleShot(0, &watch, [&, id] {
-                const int row = id == UPGRADE_RADIO_APP   ? updatesdialog::FW_ROW_RADIO_1
-                                : id == UPGRADE_RADIO_MAC ? updatesdialog::FW_ROW_RADIO_2
-                                                          : updatesdialog::FW_ROW_STORAGE;
-                bars[row] = qMax(bars.value(row), f->bar(row)->value());
-                maxTotal = qMax<qint64>(maxTotal, f->window->batchBytesDone());
-            });
+            const int row = id == UPGRADE_RADIO_APP   ? updatesdialog::FW_ROW_RADIO_1
+                            : id == UPGRADE_RADIO_MAC ? updatesdialog::FW_ROW_RADIO_2
+                                                      : updatesdialog::FW_ROW_STORAGE;
+            bars[row] = qMax(bars.value(row), f->bar(row)->value());
+            maxTotal = qMax<qint64>(maxTotal, f->window->batchBytesDone());
         });
         runAdvanced();
         QTRY_VERIFY_WITH_TIMEOUT(!f->prompter.shown.isEmpty(), 30000);
