@@ -7,6 +7,7 @@
 #include "colour/flashfilesystem.h"
 #include "device/doskcommsthread.h"
 #include "device/dudeframe.h"
+#include "support/standins.h"
 #include "sim/simflash.h"
 #include "sim/simulatedbus.h"
 
@@ -47,23 +48,13 @@ public:
 };
 
 // A flat flash behind the flash commands; every other command gets a status.
-class EchoFlash : public UsbTransport
+class EchoFlash : public StandInTransport
 {
 public:
     EchoFlash()
         : m_flash(kFlashEnd, 0xFF)
     {
     }
-    int init() override { return 0; }
-    void exit() override {}
-    int enumerate(QVector<UsbDeviceInfo> *) override { return 0; }
-    int open(const UsbDeviceInfo &, UsbHandle *) override { return UsbError::NotSupported; }
-    void close(UsbHandle) override {}
-    int kernelDriverActive(UsbHandle, int) override { return 0; }
-    int detachKernelDriver(UsbHandle, int) override { return 0; }
-    int claimInterface(UsbHandle, int) override { return 0; }
-    int releaseInterface(UsbHandle, int) override { return 0; }
-    int resetDevice(UsbHandle) override { return 0; }
     int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred, unsigned int) override
     {
         if (endpoint & 0x80) {
@@ -87,10 +78,6 @@ public:
             *transferred = length;
         return 0;
     }
-    HidHandle hidOpen(quint16, quint16) override { return HidHandle{}; }
-    int hidWrite(HidHandle, const quint8 *, std::size_t) override { return -1; }
-    int hidRead(HidHandle, quint8 *, std::size_t, int) override { return -1; }
-    void hidClose(HidHandle) override {}
 
     qint64 outBytes = 0;
     qint64 inBytes = 0;

@@ -10,6 +10,7 @@
 #include "device/clock.h"
 #include "device/doskcommsthread.h"
 #include "device/usbtransport.h"
+#include "tests/support/standins.h"
 
 #include <QtEndian>
 #include <QtGlobal>
@@ -24,21 +25,6 @@ namespace {
 constexpr quint32 kMiB = 1024 * 1024;
 constexpr int kBlockBytes = 64;
 constexpr int kDirectoryBytes = 30 * 64;
-
-class StepClock : public Clock
-{
-public:
-    qint64 nowMs() override { return m_now; }
-    void sleepMs(qint64 ms) override { m_now += qMax<qint64>(ms, 1); }
-    bool waitMs(QWaitCondition &, QMutex &, qint64 ms) override
-    {
-        m_now += qMax<qint64>(ms, 1);
-        return false;
-    }
-
-private:
-    qint64 m_now = 1000000;
-};
 
 // The flash as the input lays it out, seen from the flash end E.
 struct Flash {
@@ -70,7 +56,7 @@ struct Flash {
     }
 };
 
-class FlashStream : public UsbTransport
+class FlashStream : public StandInTransport
 {
 public:
     Flash flash;
@@ -84,16 +70,6 @@ public:
         blockReads = 0;
     }
 
-    int init() override { return 0; }
-    void exit() override {}
-    int enumerate(QVector<UsbDeviceInfo> *) override { return 0; }
-    int open(const UsbDeviceInfo &, UsbHandle *) override { return UsbError::NotSupported; }
-    void close(UsbHandle) override {}
-    int kernelDriverActive(UsbHandle, int) override { return 0; }
-    int detachKernelDriver(UsbHandle, int) override { return 0; }
-    int claimInterface(UsbHandle, int) override { return 0; }
-    int releaseInterface(UsbHandle, int) override { return 0; }
-    int resetDevice(UsbHandle) override { return 0; }
     int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred, unsigned int) override
     {
         if (transferred)
@@ -115,10 +91,6 @@ public:
             *transferred = n;
         return 0;
     }
-    HidHandle hidOpen(quint16, quint16) override { return HidHandle{}; }
-    int hidWrite(HidHandle, const quint8 *, std::size_t) override { return -1; }
-    int hidRead(HidHandle, quint8 *, std::size_t, int) override { return -1; }
-    void hidClose(HidHandle) override {}
 
 private:
     void frames()

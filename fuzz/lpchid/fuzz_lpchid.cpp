@@ -6,6 +6,7 @@
 #include "device/clock.h"
 #include "device/lpchid.h"
 #include "device/usbtransport.h"
+#include "tests/support/standins.h"
 
 #include <QtGlobal>
 
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace {
-
-class StepClock : public Clock
-{
-public:
-    qint64 nowMs() override { return m_now; }
-    void sleepMs(qint64 ms) override { m_now += qMax<qint64>(ms, 1); }
-    bool waitMs(QWaitCondition &, QMutex &, qint64 ms) override
-    {
-        m_now += qMax<qint64>(ms, 1);
-        return false;
-    }
-
-private:
-    qint64 m_now = 1000000;
-};
 
 class HidStream : public UsbTransport
 {
