@@ -43,17 +43,19 @@ int DoskCommsThread::dude_send_cmd(UsbHandle handle, quint8 cmd, quint8 *data, i
                                                                                : DudeFrame::kSmallPacketBytes;
     const bool padTo8 = info.controllerType == DOSK_CONTROLLER_LPC55;
     const unsigned int writeTimeout = unsigned(qMax(1, timeoutMs));
-    for (QByteArray piece : DudeFrame::packetise(frame, packetSize, padTo8)) {
+    DudeFrame::forEachPacket(frame, packetSize, padTo8, [&](const quint8 *piece, int count) {
         int written = 0;
-        const int rc = usb.bulkTransfer(handle, DudeFrame::kOutEndpoint, reinterpret_cast<quint8 *>(piece.data()),
-                                        piece.size(), &written, writeTimeout);
+        // An OUT transfer only reads the bytes it is given.
+        const int rc = usb.bulkTransfer(handle, DudeFrame::kOutEndpoint, const_cast<quint8 *>(piece), count, &written,
+                                        writeTimeout);
         if (rc < 0) {
             // The rest of a broken frame would only confuse the unit; the
             // reply's time-out reports the failure.
             qDebug().noquote() << "dude_send_cmd(): libusb write bulk error : " << rc;
-            break;
+            return false;
         }
-    }
+        return true;
+    });
 
     Clock &clock = Clock::instance();
     const qint64 start = clock.nowMs();

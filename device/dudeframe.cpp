@@ -11,29 +11,24 @@ QByteArray buildFrame(quint8 cmd, const quint8 *data, int len)
     if (len > kMaxDataBytes)
         return QByteArray();
     QByteArray frame(len + kFrameOverheadBytes, '\0');
-    frame[0] = char(kMagic0);
-    frame[1] = char(kMagic1);
-    frame[2] = char(cmd);
-    frame[3] = char((len >> 8) & 0xFF);
-    frame[4] = char(len & 0xFF);
+    quint8 *f = reinterpret_cast<quint8 *>(frame.data());
+    f[0] = kMagic0;
+    f[1] = kMagic1;
+    f[2] = cmd;
+    f[3] = quint8((len >> 8) & 0xFF);
+    f[4] = quint8(len & 0xFF);
     if (len > 0)
-        std::memcpy(frame.data() + kHeaderBytes, data, size_t(len));
+        std::memcpy(f + kHeaderBytes, data, size_t(len));
     return frame;
 }
 
 QVector<QByteArray> packetise(const QByteArray &frame, int packetSize, bool padTo8)
 {
     QVector<QByteArray> packets;
-    if (packetSize <= 0)
-        return packets;
-    for (int at = 0; at < frame.size(); at += packetSize) {
-        QByteArray piece = frame.mid(at, packetSize);
-        if (padTo8 && piece.size() % kLpcPacketAlignBytes != 0)
-            piece.append(QByteArray(kLpcPacketAlignBytes - piece.size() % kLpcPacketAlignBytes, '\0'));
-        packets.append(piece);
-    }
-    if (!frame.isEmpty() && frame.size() % packetSize == 0)
-        packets.append(QByteArray());
+    forEachPacket(frame, packetSize, padTo8, [&packets](const quint8 *bytes, int count) {
+        packets.append(count ? QByteArray(reinterpret_cast<const char *>(bytes), count) : QByteArray());
+        return true;
+    });
     return packets;
 }
 
@@ -74,13 +69,17 @@ bool StrictParser::feed(const quint8 *bytes, int count)
                 m_state = (m_length == 0) ? 6 : 5;
             }
             break;
-        case 5:
+        case 5: {
+            // The data bytes as one run: as many as this read holds.
+            const int run = qMin(count - i, int(m_length - m_count));
             if (m_resp)
-                m_resp[m_count] = b;
-            ++m_count;
+                std::memcpy(m_resp + m_count, bytes + i, size_t(run));
+            m_count = quint16(m_count + run);
+            i += run - 1;
             if (m_count == m_length)
                 m_state = 6;
             break;
+        }
         case 6:
             m_state = (b == 0x00) ? 7 : 0;
             break;

@@ -33,6 +33,30 @@ QByteArray buildFrame(quint8 cmd, const quint8 *data, int len);
 // after a frame that fills its last packet exactly.
 QVector<QByteArray> packetise(const QByteArray &frame, int packetSize, bool padTo8);
 
+// The same packets handed to send(const quint8 *bytes, int count) one by one,
+// straight from the frame where no padding is needed (a command is sent for
+// every 64-byte flash block, so copies add up); stops when send returns false.
+template <typename Send>
+void forEachPacket(const QByteArray &frame, int packetSize, bool padTo8, Send &&send)
+{
+    if (packetSize <= 0)
+        return;
+    const quint8 *bytes = reinterpret_cast<const quint8 *>(frame.constData());
+    for (int at = 0; at < frame.size(); at += packetSize) {
+        const int n = qMin(packetSize, frame.size() - at);
+        if (padTo8 && n % kLpcPacketAlignBytes != 0) {
+            QByteArray padded(reinterpret_cast<const char *>(bytes + at), n);
+            padded.append(QByteArray(kLpcPacketAlignBytes - n % kLpcPacketAlignBytes, '\0'));
+            if (!send(reinterpret_cast<const quint8 *>(padded.constData()), padded.size()))
+                return;
+        } else if (!send(bytes + at, n)) {
+            return;
+        }
+    }
+    if (!frame.isEmpty() && frame.size() % packetSize == 0)
+        send(bytes + frame.size(), 0);
+}
+
 // The strict parser: a byte machine that lives for one exchange and finds the
 // reply 12 34 cmd L data 00 00 anywhere in the stream. A reply whose length
 // exceeds the room is passed over.

@@ -132,14 +132,17 @@ int DoskCommsThread::dude_LUT_filesystem_read_data(quint32 address, QByteArray &
     // One block: a reply shorter than the bytes wanted would leave stale
     // bytes in the data, so it counts as a failed read.
     const auto readBlock = [&](quint32 at, int wanted) {
-        QByteArray where = bigEndian32(at);
+        quint8 where[4];
+        qToBigEndian<quint32>(at, where);
         int room = blockBytes;
-        const int rc = dude_send_cmd(handle, kCmdReadBlock, reinterpret_cast<quint8 *>(where.data()), where.size(),
-                                     block, &room, kReadBlockMs);
+        const int rc = dude_send_cmd(handle, kCmdReadBlock, where, int(sizeof where), block, &room, kReadBlockMs);
         if (rc != 0)
             return rc;
         return room < wanted ? kFlashTransferFailed : 0;
     };
+    // Room for the whole read at once, up to a preset's data.
+    if (count <= kLutDataBytes)
+        out.reserve(out.size() + int(count));
     for (quint64 offset = 0; offset < count; offset += quint64(blockBytes)) {
         const int wanted = int(qMin<quint64>(quint64(blockBytes), count - offset));
         const quint32 at = quint32(address + offset);
