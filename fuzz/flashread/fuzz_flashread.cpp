@@ -15,16 +15,28 @@
 #include <QtEndian>
 #include <QtGlobal>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <vector>
+
+// The stand-in's own branches are not the code under test: they are left
+// out of the coverage the fuzzer follows, and cost nothing in comparisons.
+#define STANDIN __attribute__((no_sanitize("coverage")))
 
 namespace {
 
 constexpr quint32 kMiB = 1024 * 1024;
 constexpr int kBlockBytes = 64;
 constexpr int kDirectoryBytes = 30 * 64;
+
+// Copies the part of count bytes at start that falls in [from, from + n).
+STANDIN void overlay(quint64 from, size_t n, uint8_t *out, quint64 start, const uint8_t *bytes, size_t count)
+{
+    const quint64 lo = qMax(from, start);
+    const quint64 hi = qMin(from + n, start + count);
+    if (lo < hi)
+        std::memcpy(out + (lo - from), bytes + (lo - start), size_t(hi - lo));
+}
 
 // The flash as the input lays it out, seen from the flash end E.
 struct Flash {
@@ -40,22 +52,31 @@ struct Flash {
     quint32 oldEnd = 0;
     bool upperErased = false;
 
-    uint8_t at(quint32 address) const
+    // Fills n bytes from address: erased, then whatever of the input's
+    // regions the range overlaps, whole ranges at a time.
+    STANDIN void read(quint32 address, uint8_t *out, size_t n) const
     {
-        for (quint32 e : {end, oldEnd}) {
+        static const std::array<uint8_t, 256> erased = [] {
+            std::array<uint8_t, 256> bytes;
+            bytes.fill(0xFF);
+            return bytes;
+        }();
+        std::memset(out, 0xFF, n);
+        overlay(address, n, out, filesStart, files, filesBytes);
+        // The lower layout first, so the current one wins where they meet.
+        const quint32 ends[] = {oldEnd, end};
+        for (quint32 e : ends) {
             if (!e)
                 continue;
-            if (address >= e - 256 && address < e)
-                return upperErased && e == end ? 0xFF : table[address - (e - 256)];
-            if (address >= e - 0x10000 && address - (e - 0x10000) < directoryBytes)
-                return directory[address - (e - 0x10000)];
+            overlay(address, n, out, e - 0x10000, directory, directoryBytes);
+            overlay(address, n, out, e - 256, upperErased && e == end ? erased.data() : table, 256);
         }
-        if (address >= filesStart && address - filesStart < filesBytes)
-            return files[address - filesStart];
-        return 0xFF;
     }
 };
 
+// Answers the controller's flash commands from the flash. Both directions
+// use fixed buffers: every command of the read and of the layout move is a
+// few bytes, and each is answered before the next is sent.
 class FlashStream : public StandInTransport
 {
 public:
@@ -63,80 +84,107 @@ public:
     quint8 shortMask = 0;
     int blockReads = 0;
 
-    void reset()
+    STANDIN void reset()
     {
-        m_out.clear();
-        m_in.clear();
+        m_outBytes = 0;
+        m_inBytes = 0;
+        m_inRead = 0;
         blockReads = 0;
     }
 
-    int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred, unsigned int) override
+    STANDIN int bulkTransfer(UsbHandle, quint8 endpoint, quint8 *data, int length, int *transferred,
+                             unsigned int) override
     {
         if (transferred)
             *transferred = 0;
         if (endpoint == 0x02) {
-            m_out.insert(m_out.end(), data, data + length);
+            if (length < 0 || size_t(length) > sizeof m_out - m_outBytes)
+                abort();
+            std::memcpy(m_out + m_outBytes, data, size_t(length));
+            m_outBytes += size_t(length);
             if (transferred)
                 *transferred = length;
             frames();
             return 0;
         }
-        if (m_in.empty())
+        // Replies lie one after another, each behind its two-byte length.
+        if (m_inRead >= m_inBytes)
             return UsbError::Timeout;
-        std::vector<uint8_t> reply = std::move(m_in.front());
-        m_in.pop_front();
-        const int n = qMin(length, int(reply.size()));
-        std::memcpy(data, reply.data(), size_t(n));
+        const size_t size = size_t(m_in[m_inRead]) << 8 | m_in[m_inRead + 1];
+        const int n = qMin(length, int(size));
+        std::memcpy(data, m_in + m_inRead + 2, size_t(n));
+        m_inRead += 2 + size;
+        if (m_inRead == m_inBytes)
+            m_inRead = m_inBytes = 0;
         if (transferred)
             *transferred = n;
         return 0;
     }
 
 private:
-    void frames()
+    STANDIN void frames()
     {
-        while (m_out.size() >= 7) {
-            if (m_out[0] != 0x12 || m_out[1] != 0x34) {
-                m_out.erase(m_out.begin());
+        size_t at = 0;
+        while (m_outBytes - at >= 7) {
+            const uint8_t *f = m_out + at;
+            if (f[0] != 0x12 || f[1] != 0x34) {
+                ++at;
                 continue;
             }
-            const size_t n = size_t(m_out[3]) << 8 | m_out[4];
-            if (m_out.size() < n + 7)
-                return;
-            answer(m_out[2], m_out.data() + 5, n);
-            m_out.erase(m_out.begin(), m_out.begin() + std::ptrdiff_t(n + 7));
+            const size_t n = size_t(f[3]) << 8 | f[4];
+            if (m_outBytes - at < n + 7)
+                break;
+            answer(f[2], f + 5, n);
+            at += n + 7;
             // Zero padding after a frame.
-            while (!m_out.empty() && m_out[0] == 0)
-                m_out.erase(m_out.begin());
+            while (at < m_outBytes && m_out[at] == 0)
+                ++at;
         }
+        std::memmove(m_out, m_out + at, m_outBytes - at);
+        m_outBytes -= at;
     }
-    void answer(quint8 cmd, const uint8_t *data, size_t n)
+    STANDIN void answer(quint8 cmd, const uint8_t *data, size_t n)
     {
-        std::vector<uint8_t> payload;
+        size_t bytes = 0;
+        quint32 address = 0;
         if (cmd == 0x55) {
             if (n != 4)
                 abort();
-            const quint32 address = qFromBigEndian<quint32>(data);
+            address = qFromBigEndian<quint32>(data);
             // Every block the read asks for lies inside the flash.
             if (quint64(address) + kBlockBytes > flash.end)
                 abort();
-            int bytes = kBlockBytes;
+            bytes = kBlockBytes;
             if (shortMask & (1u << (blockReads++ % 8)))
                 bytes /= 2;
-            for (int i = 0; i < bytes; ++i)
-                payload.push_back(flash.at(address + quint32(i)));
         } else if (cmd != 0x54 && cmd != 0x56) {
-            payload.push_back(0);
+            bytes = 1;
         }
-        std::vector<uint8_t> f = {0x12, 0x34, cmd, uint8_t(payload.size() >> 8), uint8_t(payload.size())};
-        f.insert(f.end(), payload.begin(), payload.end());
-        f.push_back(0);
-        f.push_back(0);
-        m_in.push_back(std::move(f));
+        const size_t frame = 5 + bytes + 2;
+        if (2 + frame > sizeof m_in - m_inBytes)
+            abort();
+        uint8_t *r = m_in + m_inBytes;
+        m_inBytes += 2 + frame;
+        r[0] = uint8_t(frame >> 8);
+        r[1] = uint8_t(frame);
+        r[2] = 0x12;
+        r[3] = 0x34;
+        r[4] = cmd;
+        r[5] = uint8_t(bytes >> 8);
+        r[6] = uint8_t(bytes);
+        if (cmd == 0x55)
+            flash.read(address, r + 7, bytes);
+        else if (bytes)
+            r[7] = 0;
+        r[7 + bytes] = 0;
+        r[8 + bytes] = 0;
     }
 
-    std::vector<uint8_t> m_out;
-    std::deque<std::vector<uint8_t>> m_in;
+    uint8_t m_out[1024];
+    size_t m_outBytes = 0;
+    uint8_t m_in[1024];
+    size_t m_inBytes = 0;
+    size_t m_inRead = 0;
 };
 
 class FuzzWorker : public DoskCommsThread
@@ -159,6 +207,11 @@ struct Setup {
     StepClock clock;
     FlashStream transport;
     FuzzWorker *worker;
+    // One file system for every input (its work buffer alone is 300 KB),
+    // put back as a new one is before each read. What the read allocated is
+    // freed again after it: libFuzzer runs an input a second time to look
+    // for a leak whenever the allocations and frees of a run differ.
+    flashfilesystem fs;
     Setup()
     {
         qInstallMessageHandler(silence);
@@ -166,6 +219,20 @@ struct Setup {
         UsbTransport::setInstance(&transport);
         DoskCommsThread::setSharedStampKey(QStringLiteral("fuzz-flashread"));
         worker = new FuzzWorker;
+    }
+    flashfilesystem &freshFileSystem()
+    {
+        fs.partitionTable = QByteArray();
+        fs.directoryTable = QByteArray();
+        fs.filesData = QByteArray();
+        fs.lutPresets = QVector<Preset3DLUTStruct>();
+        fs.freqPresets = QVector<FreqPresetStruct>();
+        fs.directoryRecords = QVector<DirectoryRecordStruct>();
+        fs.startAddress = kDefaultFilesStartAddress;
+        fs.currentAddress = kDefaultFilesStartAddress;
+        fs.flashSize = kDefaultFlashSize;
+        fs.hwLutGridSize = kDefaultHwLutGridSize;
+        return fs;
     }
 };
 
@@ -193,12 +260,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     flash.filesStart = quint32(flash.table[4]) << 24 | quint32(flash.table[5]) << 16;
     setup.worker->identify(micro ? 2541 : 2511);
 
-    flashfilesystem fs;
+    flashfilesystem &fs = setup.freshFileSystem();
     const int rc = setup.worker->dude_read_flash_filesystem(&fs, false);
     if (rc < -4 || rc > DoskCommsThread::kFlashTransferFailed)
         abort();
     // Never more than the directory's records, each file within a preset.
     if (fs.directoryTable.size() > kDirectoryBytes || fs.filesData.size() > 30 * int(kLutDataBytes))
         abort();
+    setup.freshFileSystem();
     return 0;
 }
