@@ -61,7 +61,10 @@ int packChannel(float v)
         return 0; // negatives and NaN
     if (s >= 1023.0f)
         return kLutWordMax;
-    return std::min(int(s + kJustBelowHalf), kLutWordMax);
+    // Compared in place rather than through std::min, whose references
+    // would give this per-point step a stack frame under the sanitizers.
+    const int rounded = int(s + kJustBelowHalf);
+    return rounded < kLutWordMax ? rounded : kLutWordMax;
 }
 
 } // namespace
@@ -101,22 +104,55 @@ float_color sample_lut3d(const LutGrid &grid, float_color p, int n)
     return lerp(c0, c1, b.t);
 }
 
+namespace {
+
+// Visits the N-point resampling of an n-point grid in [i][j][k] order, each
+// point the very value sample_lut3d gives at (i, j, k) / (N - 1): the same
+// steps in the same order, but the red step of a red plane is taken once
+// for the plane and the green step of a row once for the row, not again for
+// every point (seven of every eight steps were repeats).
+template <class Visit>
+void eachResampledPoint(const LutGrid &grid, int n, int N, Visit visit)
+{
+    AxisCell cells[kLutGridCapacity];
+    for (int a = 0; a < N; ++a)
+        cells[a] = axisCell(axisCoordinate(a, N), n);
+    float_color plane[kLutGridCapacity][kLutGridCapacity];
+    float_color row[kLutGridCapacity];
+    const auto &q = grid.p;
+    for (int i = 0; i < N; ++i) {
+        const AxisCell &r = cells[i];
+        for (int gi = 0; gi < n; ++gi)
+            for (int bi = 0; bi < n; ++bi)
+                plane[gi][bi] = lerp(q[r.c0][gi][bi], q[r.c1][gi][bi], r.t);
+        for (int j = 0; j < N; ++j) {
+            const AxisCell &g = cells[j];
+            for (int bi = 0; bi < n; ++bi)
+                row[bi] = lerp(plane[g.c0][bi], plane[g.c1][bi], g.t);
+            for (int k = 0; k < N; ++k) {
+                const AxisCell &b = cells[k];
+                const float_color &lo = row[b.c0];
+                const float_color &hi = row[b.c1];
+                visit(i, j, k, float_color{lerp(lo.r, hi.r, b.t), lerp(lo.g, hi.g, b.t), lerp(lo.b, hi.b, b.t)});
+            }
+        }
+    }
+}
+
+} // namespace
+
 void convert_3d_lut_to_hw_size(const LutGrid &grid, int n, HwLutGrid &out, int N)
 {
     if (n < 1 || n > kLutGridCapacity || N < 1 || N > kHwLutGridCapacity)
         return;
-    for (int i = 0; i < N; ++i) {
-        for (int j = 0; j < N; ++j) {
-            for (int k = 0; k < N; ++k) {
-                if (n == N) {
+    if (n == N) {
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j)
+                for (int k = 0; k < N; ++k)
                     out.p[i][j][k] = grid.p[i][j][k];
-                } else {
-                    const float_color at = {axisCoordinate(i, N), axisCoordinate(j, N), axisCoordinate(k, N)};
-                    out.p[i][j][k] = sample_lut3d(grid, at, n);
-                }
-            }
-        }
+        return;
     }
+    eachResampledPoint(grid, n, N, [&](int i, int j, int k, const float_color &c) { out.p[i][j][k] = c; });
 }
 
 void convert_float_3d_lut_to_int_hw_size(const LutGrid &grid, int n, quint8 *out, quint32 *byteCount, int N)
@@ -126,20 +162,16 @@ void convert_float_3d_lut_to_int_hw_size(const LutGrid &grid, int n, quint8 *out
         return;
     }
     quint8 *w = out;
-    for (int i = 0; i < N; ++i) {
-        for (int j = 0; j < N; ++j) {
-            for (int k = 0; k < N; ++k) {
-                float_color c;
-                if (n == N) {
-                    c = grid.p[i][j][k];
-                } else {
-                    const float_color at = {axisCoordinate(i, N), axisCoordinate(j, N), axisCoordinate(k, N)};
-                    c = sample_lut3d(grid, at, n);
-                }
-                write_int30(w, pack_int30(c));
-                w += 4;
-            }
-        }
+    if (n == N) {
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j)
+                for (int k = 0; k < N; ++k, w += 4)
+                    write_int30(w, pack_int30(grid.p[i][j][k]));
+    } else {
+        eachResampledPoint(grid, n, N, [&](int, int, int, const float_color &c) {
+            write_int30(w, pack_int30(c));
+            w += 4;
+        });
     }
     *byteCount = quint32(4 * N * N * N);
 }
@@ -318,20 +350,23 @@ int generate_direct_lut_load(const quint8 *words, int n, quint8 *out)
     const int h = half + 1;
     const quint8 *word = words;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k, word += 4) {
-                const int bank = (i & 1) + 2 * (j & 1);
-                const int ii = i >> 1;
-                const int jj = j >> 1;
-                int index;
-                switch (bank) {
-                case 0: index = (k * h + jj) * h + ii; break;
-                case 1: index = k * half * h + jj * half + ii; break;
-                case 2: index = k * half * h + ii * half + jj; break;
-                default: index = k * half * half + jj * half + ii; break;
-                }
-                std::memcpy(out + 16 * index + 4 * bank, word, 4);
+        for (int j = 0; j < n; ++j) {
+            // A row's bank and place within it are fixed; only k steps.
+            const int bank = (i & 1) + 2 * (j & 1);
+            const int ii = i >> 1;
+            const int jj = j >> 1;
+            int first;
+            int stride;
+            switch (bank) {
+            case 0: first = jj * h + ii; stride = h * h; break;
+            case 1: first = jj * half + ii; stride = half * h; break;
+            case 2: first = ii * half + jj; stride = half * h; break;
+            default: first = jj * half + ii; stride = half * half; break;
             }
+            quint8 *const row = out + 4 * bank;
+            for (int k = 0; k < n; ++k, word += 4)
+                std::memcpy(row + 16 * (first + k * stride), word, 4);
+        }
     return n * (n + 1) * (n + 1) * 4;
 }
 

@@ -138,10 +138,13 @@ bool read3dl(Source &lines, const Mode &mode, LutGrid &grid, int &n, bool meshLi
 }
 
 // .m3d and .mga.
+// `largest` is the largest size an "in" line announced: points may have
+// been stored up to it, beyond the final size.
 template <class Source>
-bool readM3d(Source &lines, const Mode &mode, LutGrid &grid, int &n)
+bool readM3d(Source &lines, const Mode &mode, LutGrid &grid, int &n, int &largest)
 {
     n = 0;
+    largest = 0;
     int outValue = 2;
     int column[3] = {0, 0, 0};
     bool valuesSeen = false;
@@ -182,6 +185,7 @@ bool readM3d(Source &lines, const Mode &mode, LutGrid &grid, int &n)
                 return false;
             }
             std::printf("Loading LUT of size %d from .m3d%s\n", n, mode.fileWord());
+            largest = std::max(largest, n);
             i = j = k = 0;
             continue;
         }
@@ -270,17 +274,38 @@ bool fromU10lergb(const char *data, size_t size, quint32 *byteCount, quint8 *out
 
 // Runs the reader of a text format over `text` and, on success, packs the
 // grid into out. Shared by the file and the in-memory reader.
+// The text readers' own working grid, kept zero outside what the last read
+// stored: clearing only that part costs far less than all 1.4 MB when the
+// grids read are small.
+struct TextReadGrid
+{
+    LutGrid grid;
+    // Points [0, used)^3 may hold the last read's values; all others are 0.
+    int used = kLutGridCapacity;
+
+    LutGrid &cleared()
+    {
+        for (int i = 0; i < used; ++i)
+            std::memset(&grid.p[i][0][0], 0, sizeof grid.p[i][0] * size_t(used));
+        used = 0;
+        return grid;
+    }
+};
+
 bool readTextFormat(const char *ext, const char *text, size_t size, const Mode &mode, const char *nameForMessage,
                     quint8 N, int *lutType, quint8 *srcGridSize, quint32 *byteCount, quint8 *out)
 {
     // Zeroed, so no point a file leaves out can carry stale memory.
-    LutGrid *grid = scratchGrid<LutGrid>();
-    if (!grid)
+    TextReadGrid *scratch = scratchGrid<TextReadGrid>();
+    if (!scratch)
         return false;
-    std::memset(grid, 0, sizeof *grid);
+    LutGrid *grid = &scratch->cleared();
     Lines lines(text, size);
     auto is = [&](const char *name) { return std::strcmp(ext, name) == 0; };
     int n = 0;
+    // Each reader stores points below the size it found (the .m3d reader
+    // below the largest of its sizes), whether or not it then succeeds.
+    int stored = 0;
     int type = lutType ? *lutType : 1;
     bool ok;
     if (is("cube")) {
@@ -294,12 +319,13 @@ bool readTextFormat(const char *ext, const char *text, size_t size, const Mode &
         ok = read3dl(lines, mode, *grid, n, false, "lut");
         type = 1;
     } else if (is("m3d") || is("mga")) {
-        ok = readM3d(lines, mode, *grid, n);
+        ok = readM3d(lines, mode, *grid, n, stored);
         type = 1;
     } else {
         std::printf("Don't know how to decode %s\n", nameForMessage);
         ok = false;
     }
+    scratch->used = std::min(std::max({stored, n, 0}), int(kLutGridCapacity));
     if (lutType)
         *lutType = type;
     if (!ok || n < 2 || n > kLutGridCapacity) {

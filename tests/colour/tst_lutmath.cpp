@@ -62,6 +62,73 @@ private slots:
         QVERIFY(std::memcmp(&hw->p[3][4][5], &small->p[3][4][5], sizeof(float_color)) == 0);
     }
 
+    // The resampling shares the interpolation steps between points; every
+    // point must still be bit for bit what sampling it alone gives, for
+    // values a file can hold and for ones it cannot (out of range, NaN).
+    void resamplingEqualsSamplingEachPoint_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("N");
+        QTest::addColumn<bool>("wild");
+        QTest::newRow("2 to 33") << 2 << 33 << false;
+        QTest::newRow("3 to 17") << 3 << 17 << false;
+        QTest::newRow("17 to 33") << 17 << 33 << false;
+        QTest::newRow("33 to 17") << 33 << 17 << false;
+        QTest::newRow("49 to 33") << 49 << 33 << false;
+        QTest::newRow("48 to 2") << 48 << 2 << false;
+        QTest::newRow("1 to 5") << 1 << 5 << false;
+        QTest::newRow("7 to 1") << 7 << 1 << false;
+        QTest::newRow("5 to 49, packed only") << 5 << 49 << false;
+        QTest::newRow("wild 4 to 33") << 4 << 33 << true;
+        QTest::newRow("wild 49 to 9") << 49 << 9 << true;
+    }
+
+    void resamplingEqualsSamplingEachPoint()
+    {
+        QFETCH(int, n);
+        QFETCH(int, N);
+        QFETCH(bool, wild);
+        auto grid = lutfixtures::randomGrid(n, unsigned(n * 100 + N));
+        if (wild) {
+            const float odd[] = {-0.75f, 1.5f, 3e38f, -3e38f, float(NAN), float(INFINITY), 1e-40f, -0.0f};
+            int at = 0;
+            for (int i = 0; i < n; i += 3)
+                for (int j = 1; j < n; j += 2)
+                    for (int k = 0; k < n; k += 5, ++at)
+                        grid->p[i][j][k] = {odd[at % 8], odd[(at + 3) % 8], odd[(at + 5) % 8]};
+        }
+        auto coordinate = [N](int a) { return N > 1 ? float(a) / float(N - 1) : 0.0f; };
+        std::vector<quint8> expected;
+        std::vector<float_color> sampled;
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j)
+                for (int k = 0; k < N; ++k) {
+                    const float_color c = sample_lut3d(*grid, {coordinate(i), coordinate(j), coordinate(k)}, n);
+                    sampled.push_back(c);
+                    quint8 word[4];
+                    write_int30(word, pack_int30(c));
+                    expected.insert(expected.end(), word, word + 4);
+                }
+
+        std::vector<quint8> out(expected.size() + 4, 0xAB);
+        quint32 bytes = 0;
+        convert_float_3d_lut_to_int_hw_size(*grid, n, out.data(), &bytes, N);
+        QCOMPARE(bytes, quint32(expected.size()));
+        QVERIFY(std::memcmp(out.data(), expected.data(), expected.size()) == 0);
+        QCOMPARE(out.back(), quint8(0xAB));
+
+        if (N > kHwLutGridCapacity)
+            return;
+        std::unique_ptr<HwLutGrid> hw(new HwLutGrid());
+        convert_3d_lut_to_hw_size(*grid, n, *hw, N);
+        size_t at = 0;
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < N; ++j)
+                for (int k = 0; k < N; ++k, ++at)
+                    QVERIFY2(std::memcmp(&hw->p[i][j][k], &sampled[at], sizeof(float_color)) == 0,
+                             qPrintable(QString("point %1 %2 %3").arg(i).arg(j).arg(k)));
+    }
+
     void identityPacksToRoundedWords()
     {
         auto grid = lutfixtures::identityGrid(17);
@@ -238,6 +305,9 @@ private slots:
         QCOMPARE(wordAt(16 * ((1 * 9 + 0) * 9 + 0)), number(0, 0, 1));
         // Bank 2 runs j' fastest: index k*8*9 + i'*8 + j'.
         QCOMPARE(wordAt(16 * (0 * 72 + 1 * 8 + 1) + 8), number(2, 3, 0));
+        // Bank 1 steps k by 8*9, bank 3 by 8*8.
+        QCOMPARE(wordAt(16 * (1 * 72 + 1 * 8 + 1) + 4), number(3, 2, 1));
+        QCOMPARE(wordAt(16 * (2 * 64 + 1 * 8 + 0) + 12), number(1, 3, 2));
 
         // Every word lands exactly once inside the returned length; all else
         // stays erased.

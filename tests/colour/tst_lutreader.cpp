@@ -277,6 +277,34 @@ private slots:
             QCOMPARE(word(r, 2, 2, 2, 3), int30(0));
     }
 
+    void leftOutPointsNeverCarryAnEarlierRead()
+    {
+        // The working grid outlives a read; whatever earlier reads stored in
+        // it (a CDL, a larger .m3d size given before a smaller one) must not
+        // show through where a later file leaves points out.
+        QVERIFY(read(file(QStringLiteral("warm.cdl"), "<Slope>1 1 1</Slope><Offset>0.5 0.5 0.5</Offset>"), 5).ok);
+        QByteArray m3d = "in 125\nout 2\n";
+        for (int p = 0; p < 124; ++p)
+            m3d += QByteArray::number(p) + " 1 1 1\n";
+        m3d += "in 27\n";
+        for (int p = 0; p < 26; ++p)
+            m3d += QByteArray::number(p) + " 1 0 1\n";
+        const ReadResult shrunk = read(file(QStringLiteral("shrinks.m3d"), m3d), 3);
+        QVERIFY2(shrunk.ok, shrunk.printed.constData());
+        QCOMPARE(word(shrunk, 0, 0, 0, 3), pack_int30({1.0f, 0.0f, 1.0f}));
+        // Stored under the first size and kept, as the file gave it.
+        QCOMPARE(word(shrunk, 2, 2, 2, 3), pack_int30({1.0f, 1.0f, 1.0f}));
+
+        const ReadResult r = read(file(QStringLiteral("onepoint.cube"), "LUT_3D_SIZE 5\n0.25 0.25 0.25\n"), 5);
+        QVERIFY2(r.ok, r.printed.constData());
+        QCOMPARE(word(r, 0, 0, 0, 5), pack_int30({0.25f, 0.25f, 0.25f}));
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j)
+                for (int k = 0; k < 5; ++k)
+                    if (i + j + k > 0)
+                        QVERIFY2(word(r, i, j, k, 5) == 0, qPrintable(QString("point %1 %2 %3").arg(i).arg(j).arg(k)));
+    }
+
     void fifoIsRefusedWithoutReading()
     {
         const QString path = m_dir.filePath(QStringLiteral("pipe.cube"));
