@@ -67,6 +67,13 @@ int packChannel(float v)
     return rounded < kLutWordMax ? rounded : kLutWordMax;
 }
 
+// The channels by value: a colour passed by reference would have to be
+// stored, and under the sanitizers poisoned again, for every point.
+int30 packedWord(float r, float g, float b)
+{
+    return (int30(packChannel(r)) << 20) | (int30(packChannel(g)) << 10) | int30(packChannel(b));
+}
+
 } // namespace
 
 using lutformats::u16ToWordField;
@@ -133,7 +140,7 @@ void eachResampledPoint(const LutGrid &grid, int n, int N, Visit visit)
                 const AxisCell &b = cells[k];
                 const float_color &lo = row[b.c0];
                 const float_color &hi = row[b.c1];
-                visit(i, j, k, float_color{lerp(lo.r, hi.r, b.t), lerp(lo.g, hi.g, b.t), lerp(lo.b, hi.b, b.t)});
+                visit(i, j, k, lerp(lo.r, hi.r, b.t), lerp(lo.g, hi.g, b.t), lerp(lo.b, hi.b, b.t));
             }
         }
     }
@@ -152,7 +159,9 @@ void convert_3d_lut_to_hw_size(const LutGrid &grid, int n, HwLutGrid &out, int N
                     out.p[i][j][k] = grid.p[i][j][k];
         return;
     }
-    eachResampledPoint(grid, n, N, [&](int i, int j, int k, const float_color &c) { out.p[i][j][k] = c; });
+    eachResampledPoint(grid, n, N, [&](int i, int j, int k, float r, float g, float b) {
+        out.p[i][j][k] = {r, g, b};
+    });
 }
 
 void convert_float_3d_lut_to_int_hw_size(const LutGrid &grid, int n, quint8 *out, quint32 *byteCount, int N)
@@ -165,11 +174,13 @@ void convert_float_3d_lut_to_int_hw_size(const LutGrid &grid, int n, quint8 *out
     if (n == N) {
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < N; ++j)
-                for (int k = 0; k < N; ++k, w += 4)
-                    write_int30(w, pack_int30(grid.p[i][j][k]));
+                for (int k = 0; k < N; ++k, w += 4) {
+                    const float_color &c = grid.p[i][j][k];
+                    write_int30(w, packedWord(c.r, c.g, c.b));
+                }
     } else {
-        eachResampledPoint(grid, n, N, [&](int, int, int, const float_color &c) {
-            write_int30(w, pack_int30(c));
+        eachResampledPoint(grid, n, N, [&](int, int, int, float r, float g, float b) {
+            write_int30(w, packedWord(r, g, b));
             w += 4;
         });
     }
@@ -178,7 +189,7 @@ void convert_float_3d_lut_to_int_hw_size(const LutGrid &grid, int n, quint8 *out
 
 int30 pack_int30(const float_color &c)
 {
-    return (int30(packChannel(c.r)) << 20) | (int30(packChannel(c.g)) << 10) | int30(packChannel(c.b));
+    return packedWord(c.r, c.g, c.b);
 }
 
 void write_int30(quint8 *out, int30 word)
@@ -364,8 +375,10 @@ int generate_direct_lut_load(const quint8 *words, int n, quint8 *out)
             default: first = jj * half + ii; stride = half * half; break;
             }
             quint8 *const row = out + 4 * bank;
-            for (int k = 0; k < n; ++k, word += 4)
-                std::memcpy(row + 16 * (first + k * stride), word, 4);
+            const size_t step = 16 * size_t(stride);
+            size_t at = 16 * size_t(first);
+            for (int k = 0; k < n; ++k, word += 4, at += step)
+                std::memcpy(row + at, word, 4);
         }
     return n * (n + 1) * (n + 1) * 4;
 }
