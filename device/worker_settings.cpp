@@ -133,24 +133,28 @@ void DoskCommsThread::serveRadioModeSettings()
         {SETTINGS_REQUEST_PAIRING_SELECT_TX, &DoskCommsThread::serveRadioModeSelectTxRequest},
     };
     const UsbHandle handle = currentUsbHandle();
-    for (const auto &step : kOrder)
+    quint64 served = 0;
+    for (const auto &step : kOrder) {
+        served |= step.bit;
         if (!serveSettingsStep(step.bit, step.serve, handle))
             return;
+    }
 
     // Nothing else can be served without a controller, and the window's
     // busy dialog cannot be cancelled: every other request fails now rather
     // than block the window until the module is unplugged. The region
     // conversion waits for the radio upgrade that takes it, the remote
-    // command and unpair all for a controller.
+    // command and unpair all for a controller. A request of the steps above
+    // posted after its step was passed is served by the next pass.
     constexpr quint64 kWaitForController =
         SETTINGS_REQUEST_REGION_VIA_API | SETTINGS_REQUEST_TCP_REQUEST | SETTINGS_REQUEST_UNPAIR_ALL;
     quint64 refused;
     {
         QMutexLocker l(&mutex);
-        refused = settingsRequestMask & ~kWaitForController;
+        refused = settingsRequestMask & ~(kWaitForController | served);
         if (!refused)
             return;
-        settingsRequestMask &= kWaitForController;
+        settingsRequestMask &= kWaitForController | served;
     }
     emit setFinished(false, qlonglong(refused & (~refused + 1)));
 }

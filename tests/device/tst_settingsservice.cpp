@@ -469,6 +469,21 @@ private slots:
         QCOMPARE(!u.framesOf(0xFF).isEmpty(), side == DOSK_SIDE_TX);
     }
 
+    // A request posted while a pass serves a later step waits for the next
+    // pass: it is one the module can serve, not one to refuse.
+    void radioModeRequestPostedDuringAPass()
+    {
+        RadioModeUnit u(DOSK_SIDE_RX);
+        QVERIFY(u.start());
+        signed char region = 13;
+        u.radio->setFrameHook(0x20, [&] { u.worker.setRegion(&region, false); });
+        u.worker.setIrCommand(0x35);
+        QTRY_COMPARE_WITH_TIMEOUT(u.results().size(), 2, kWaitMs);
+        QCOMPARE(u.results(), QList<Result>({Result(true, SETTINGS_REQUEST_IR_COMMAND),
+                                             Result(true, SETTINGS_REQUEST_REGION)}));
+        QCOMPARE(u.radio->storageCell(1), bytes("0d"));
+    }
+
     // The IR key is one radio frame, exactly, and its reply.
     void radioModeIrKey_data()
     {

@@ -252,6 +252,15 @@ SimulatedUnit::RadioAnswer SimRadio::answer(const QByteArray &t)
     }
     if (hook)
         hook();
+    std::function<void()> frameHook;
+    {
+        QMutexLocker l(&m_mutex);
+        if (m_frameHook && t.size() >= 3 && quint8(t[0]) == 0xAA && quint8(t[1]) == 0xBB
+            && quint8(t[2]) == m_frameHookCmd)
+            std::swap(frameHook, m_frameHook);
+    }
+    if (frameHook)
+        frameHook();
     return a;
 }
 
@@ -408,6 +417,13 @@ void SimRadio::setDataHook(int k, std::function<void()> hook)
     QMutexLocker l(&m_mutex);
     m_hookAt = k;
     m_hook = std::move(hook);
+}
+
+void SimRadio::setFrameHook(quint8 cmd, std::function<void()> hook)
+{
+    QMutexLocker l(&m_mutex);
+    m_frameHookCmd = cmd;
+    m_frameHook = std::move(hook);
 }
 
 void SimRadio::setMacImage(const QByteArray &image)

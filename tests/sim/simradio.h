@@ -93,6 +93,9 @@ public:
     // Called (with the radio unlocked) once the k-th 0x8E data frame or the
     // k-th MAC answer has been taken, counting from 1.
     void setDataHook(int k, std::function<void()> hook);
+    // Called (with the radio unlocked) once, after the next AA BB frame of
+    // command cmd has been answered.
+    void setFrameHook(quint8 cmd, std::function<void()> hook);
 
     // ---- the MAC pull: the image the worker must serve, and the size of the
     // data requests for the daemon body and the section (the daemon header
@@ -175,6 +178,8 @@ private:
     int m_hookAt = 0;
     int m_dataCount = 0;
     std::function<void()> m_hook;
+    quint8 m_frameHookCmd = 0;
+    std::function<void()> m_frameHook;
 
     struct MacBlock
     {
