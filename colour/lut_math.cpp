@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include <QtEndian>
+
 namespace {
 
 // The float just below one half: adding it and truncating rounds halves
@@ -194,10 +196,8 @@ int30 pack_int30(const float_color &c)
 
 void write_int30(quint8 *out, int30 word)
 {
-    out[0] = quint8(word >> 24);
-    out[1] = quint8(word >> 16);
-    out[2] = quint8(word >> 8);
-    out[3] = quint8(word);
+    // Big-endian, as one store rather than four checked ones.
+    qToBigEndian(word, out);
 }
 
 int30 read_int30(const quint8 *in)
