@@ -225,7 +225,10 @@ struct Setup {
         fs.partitionTable = QByteArray();
         fs.directoryTable = QByteArray();
         fs.filesData = QByteArray();
-        fs.lutPresets = QVector<Preset3DLUTStruct>();
+        // The presets keep their room (a moved layout builds up to 16 of
+        // 150 KB each): under the sanitizers a block that size is mapped and
+        // unmapped afresh each time, which took most of a long run's time.
+        fs.lutPresets.clear();
         fs.freqPresets = QVector<FreqPresetStruct>();
         fs.directoryRecords = QVector<DirectoryRecordStruct>();
         fs.startAddress = kDefaultFilesStartAddress;
