@@ -272,8 +272,6 @@ bool fromU10lergb(const char *data, size_t size, quint32 *byteCount, quint8 *out
     return true;
 }
 
-// Runs the reader of a text format over `text` and, on success, packs the
-// grid into out. Shared by the file and the in-memory reader.
 // The text readers' own working grid, kept zero outside what the last read
 // stored: clearing only that part costs far less than all 1.4 MB when the
 // grids read are small.
@@ -292,6 +290,8 @@ struct TextReadGrid
     }
 };
 
+// Runs the reader of a text format over `text` and, on success, packs the
+// grid into out. Shared by the file and the in-memory reader.
 bool readTextFormat(const char *ext, const char *text, size_t size, const Mode &mode, const char *nameForMessage,
                     quint8 N, int *lutType, quint8 *srcGridSize, quint32 *byteCount, quint8 *out)
 {

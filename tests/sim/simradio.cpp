@@ -243,22 +243,19 @@ SimulatedUnit::RadioAnswer SimRadio::answer(const QByteArray &t)
 {
     SimulatedUnit::RadioAnswer a;
     std::function<void()> hook;
+    std::function<void()> frameHook;
     {
         QMutexLocker l(&m_mutex);
         const int before = m_dataCount;
         answerLocked(t, &a);
         if (m_hook && before < m_hookAt && m_dataCount >= m_hookAt)
             hook = m_hook;
-    }
-    if (hook)
-        hook();
-    std::function<void()> frameHook;
-    {
-        QMutexLocker l(&m_mutex);
         if (m_frameHook && t.size() >= 3 && quint8(t[0]) == 0xAA && quint8(t[1]) == 0xBB
             && quint8(t[2]) == m_frameHookCmd)
             std::swap(frameHook, m_frameHook);
     }
+    if (hook)
+        hook();
     if (frameHook)
         frameHook();
     return a;

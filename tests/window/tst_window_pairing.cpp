@@ -91,6 +91,17 @@ struct WiredWindow
             f.bus.addUnit(units.at(i).unit);
         return true;
     }
+    // Plugs the units in and enters wired pairing once the button allows it.
+    bool enterWiredPairing()
+    {
+        if (!plugIn())
+            return false;
+        auto *enter = f.widget<QPushButton>("wiredPairingModeButton_2");
+        if (!QTest::qWaitFor([enter] { return enter->isEnabled(); }, kWaitMs))
+            return false;
+        enter->click();
+        return true;
+    }
     // Holds the worker inside a unit's 0x72 until released.
     void holdGetInfo(int i)
     {
@@ -503,10 +514,7 @@ private slots:
     {
         f.reset();
         WiredWindow w(2);
-        QVERIFY(w.plugIn());
-        auto *enter = w.f.widget<QPushButton>("wiredPairingModeButton_2");
-        QTRY_VERIFY_WITH_TIMEOUT(enter->isEnabled(), kWaitMs);
-        enter->click();
+        QVERIFY(w.enterWiredPairing());
         auto *stack = w.f.widget<QStackedWidget>("pairingStackedWidget");
         QCOMPARE(stack->currentIndex(), 9);
         QVERIFY(!w.f.widget<QLabel>("scanningConnectedDevicesLabel")->isHidden());
@@ -581,10 +589,7 @@ private slots:
     {
         f.reset();
         WiredWindow w(2);
-        QVERIFY(w.plugIn());
-        auto *enter = w.f.widget<QPushButton>("wiredPairingModeButton_2");
-        QTRY_VERIFY_WITH_TIMEOUT(enter->isEnabled(), kWaitMs);
-        enter->click();
+        QVERIFY(w.enterWiredPairing());
         auto *start = w.f.widget<QPushButton>("startWiredPairingButton");
         QTRY_COMPARE_WITH_TIMEOUT(w.f.window->wiredPairingTableRows().size(), 3, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kWaitMs);
