@@ -66,7 +66,13 @@ private slots:
         RunningVornaUnit u;
         u.radio->radio().setReadAnswer(0x57, QByteArray(1, 4));
         u.radio->radio().setReadAnswer(0x15A, "Cam-7");
-        QSignalSpy info(&u.worker, &DoskCommsThread::deviceInfoChanged);
+        // The worker signals from its own thread; a spy would be filled
+        // there while this thread reads it. Queued to this thread instead.
+        qlonglong signalled = 0;
+        QObject receiver;
+        connect(
+            &u.worker, &DoskCommsThread::deviceInfoChanged, &receiver,
+            [&signalled](qlonglong mask) { signalled |= mask; }, Qt::QueuedConnection);
         u.worker.startThread();
         QTRY_VERIFY_WITH_TIMEOUT(u.worker.getRadioVersion() != 0, 10000);
         QCOMPARE(u.worker.getRadioVersion() & 0xFFFFFF, qint64(RadioAppVer{1, 2, 3}.packed()));
@@ -76,16 +82,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(u.worker.getRegion(&region) && region == 4, 10000);
         char name[DoskCommsThread::kOsdNameBytes + 1] = {};
         QTRY_VERIFY_WITH_TIMEOUT(u.worker.getApiTxOsdName(name) && QByteArray(name) == "Cam-7", 10000);
-        // The worker stores an item before it signals it, and the signal
-        // crosses threads: wait for it rather than read the spy at once.
-        const auto signalled = [&info] {
-            qlonglong mask = 0;
-            for (const auto &args : info)
-                mask |= args.first().toLongLong();
-            return mask;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(signalled() & DEVICE_INFO_VORNA_VERSION, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(signalled() & DEVICE_INFO_OSD_NAME, 10000);
+        // The worker stores an item before it signals it: wait for the signal.
+        QTRY_VERIFY_WITH_TIMEOUT(signalled & DEVICE_INFO_VORNA_VERSION, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(signalled & DEVICE_INFO_OSD_NAME, 10000);
     }
 };
 
